@@ -2,6 +2,7 @@
 // fixed block is its address.
 #include "platform/platform_memory.h"
 
+#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 namespace inkband::platform {

@@ -1,0 +1,107 @@
+#include "encode/band_line.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "band/commands.h"
+#include "encode/extent.h"
+#include "encode/runs.h"
+#include "output/chain.h"
+
+namespace inkband {
+namespace {
+
+// The encoded size of a plane's line with ink: zero groups for the bytes
+// before `left`, the runs of left .. right, the end byte. With `exact` false,
+// a bound that needs no look at the bytes.
+int32_t InkedLineSize(const uint8_t *row, const LineState &state, bool exact) {
+    const int32_t n = state.right - state.left + 1;
+    const int32_t runs = exact ? EncodedRunsSize(row + state.left, static_cast<uint16_t>(n))
+                               : RunsSizeBound(n);
+    return ZeroRunSize(state.left) + runs + 1;
+}
+
+// The chunk of a plane's band chain that holds its band in progress.
+BufferChunk &OpenBandChunk(OutputContext &ctx, int plane) {
+    PlaneBand &band = ctx.planes[plane];
+    return ChunkAt(band.band, band.previous.bandIndex, ctx.ringDepth);
+}
+
+void WriteInkedLine(BufferChunk &block, const uint8_t *row, const LineState &state) {
+    int32_t written = 0;
+    if (state.left != 0) {
+        written = EncodeZeroRun(block.cursor, static_cast<int16_t>(state.left));
+    }
+    const auto n = static_cast<uint16_t>(state.right - state.left + 1);
+    written += EncodeRuns(block.cursor + written, row + state.left, n);
+    block.cursor[written++] = kLineEnd;
+    block.cursor += written;
+    AddToBlockLength(block, written);
+}
+
+}  // namespace
+
+uint16_t AnalyseLine(const OutputContext &ctx, const RasterLine &line, LineState *states) {
+    for (int i = 0; i < ctx.planeCount; ++i) {
+        const PlaneLine &plane = line.planeLines[i];
+        LineState &c = states[i];
+        if (plane.data == nullptr || plane.leftMargin == plane.pixelCount) {
+            c.blank = 1;
+            c.left = c.right = 0;
+        } else {
+            c.blank = ScanLineExtent(plane, ctx.planes[i].pixelShift, &c.left, &c.right);
+            if (c.blank == -1) return ResultInvalid;
+        }
+        c.rowInBand = static_cast<int16_t>(line.row % ctx.bandHeight);
+        c.bandIndex = line.row / ctx.bandHeight;
+    }
+    return ResultOk;
+}
+
+void AppendBlankLines(BufferChunk &block, int32_t count) {
+    if (count <= 0) return;
+    std::memset(block.cursor, kLineEnd, static_cast<std::size_t>(count));
+    block.cursor += count;
+    AddToBlockLength(block, count);
+}
+
+void WriteBandLine(OutputContext &ctx, const RasterLine &line, WriteMode mode) {
+    for (int i = 0; i < ctx.planeCount; ++i) {
+        const LineState &p = ctx.planes[i].previous;
+        const LineState &c = ctx.planes[i].current;
+        BufferChunk *target = &OpenBandChunk(ctx, i);
+        int32_t r = p.rowInBand;
+        if (mode == kWriteBandChange) {
+            AppendBlankLines(*target, ctx.bandHeight - 1 - r);
+            target = &ctx.carry[i];
+            r = -1;
+        }
+        AppendBlankLines(*target, c.rowInBand - r - 1);
+        if (c.blank == 1) {
+            AppendBlankLines(*target, 1);
+        } else {
+            WriteInkedLine(*target, line.planeLines[i].data, c);
+        }
+    }
+}
+
+bool LineFits(OutputContext &ctx, const RasterLine &line, const LineState *states, WriteMode mode) {
+    for (int i = 0; i < ctx.planeCount; ++i) {
+        const LineState &c = states[i];
+        const BufferChunk &block = mode == kWriteBandChange ? ctx.carry[i] : OpenBandChunk(ctx, i);
+        const int32_t r = mode == kWriteSameBand ? ctx.planes[i].previous.rowInBand : -1;
+        // Blank lines before the line, and after it up to the end of its band.
+        const int32_t blanks = std::max(0, c.rowInBand - r - 1) + (ctx.bandHeight - 1 - c.rowInBand);
+        const int32_t room = block.capacity - ChunkBytes(block) - blanks;
+        if (c.blank == 1) {
+            if (room < 1) return false;
+            continue;
+        }
+        const uint8_t *row = line.planeLines[i].data;
+        if (InkedLineSize(row, c, false) <= room) continue;
+        if (InkedLineSize(row, c, true) > room) return false;
+    }
+    return true;
+}
+
+}  // namespace inkband

@@ -1,0 +1,148 @@
+#include "encode/extent.h"
+
+namespace inkband {
+namespace {
+
+bool ValidDepth(int b) { return b == 1 || b == 2 || b == 4 || b == 8; }
+
+}  // namespace
+
+int16_t FindInkedRange(const uint8_t *row, int16_t bitsPerPixel, int16_t *start, int16_t *count) {
+    const int b = bitsPerPixel;
+    if (row == nullptr || start == nullptr || count == nullptr) return -1;
+    if (!ValidDepth(b) || *start < 0 || *count < 0 || *start + *count > 32767) return -1;
+    if (*count == 0) return 0;
+
+    const int p = 8 / b;
+    const int end = *start + *count;
+    int k = *start;
+    int first = -1;
+
+    // Forward: a partial first byte, then whole zero bytes, then pixel by pixel.
+    if (k % p != 0) {
+        const uint8_t byte = row[k / p];
+        unsigned mask = kFirstPixelMask[b] >> (b * (k % p));
+        while (k < end && mask != 0) {
+            if (byte & mask) {
+                first = k;
+                break;
+            }
+            ++k;
+            mask >>= b;
+        }
+        if (first < 0 && k >= end) {
+            *count = 0;
+            return 0;
+        }
+    }
+    if (first < 0) {
+        while (k / p < end / p && row[k / p] == 0) k += p;
+        if (k < end) {
+            const uint8_t byte = row[k / p];
+            for (unsigned mask = kFirstPixelMask[b]; k < end; ++k, mask >>= b) {
+                if (byte & mask) {
+                    first = k;
+                    break;
+                }
+            }
+        }
+        if (first < 0) {
+            *count = 0;
+            return 0;
+        }
+    }
+
+    // Backward, with an exclusive bound e.
+    int e = end;
+    bool found = false;
+    if (end % p != 0) {
+        const uint8_t byte = row[end / p];
+        unsigned mask = kFirstPixelMask[b] >> (b * (end % p - 1));
+        while (!(byte & mask)) {
+            --e;
+            mask = (mask << b) & 0xFF;
+            if (mask == 0) break;
+        }
+        found = mask != 0;
+    }
+    if (!found) {
+        int byteIndex = e / p - 1;
+        while (row[byteIndex] == 0) {
+            --byteIndex;
+            e -= p;
+        }
+        const uint8_t byte = row[byteIndex];
+        for (unsigned mask = kLastPixelMask[b]; !(byte & mask); mask <<= b) --e;
+    }
+
+    *start = static_cast<int16_t>(first);
+    *count = static_cast<int16_t>(e - first);
+    return 0;
+}
+
+int16_t TrimToBytes(const uint8_t *row, int16_t bitsPerPixel, int16_t *start, int16_t *count,
+                    uint8_t *edge) {
+    if (row == nullptr || start == nullptr || count == nullptr || edge == nullptr) return -1;
+    edge[0] = edge[1] = 0;
+    if (FindInkedRange(row, bitsPerPixel, start, count) != 0) return -1;
+    if (*count == 0) {
+        *start = 0;
+        return 0;
+    }
+    const int b = bitsPerPixel;
+    const int p = 8 / b;
+    const int f = *start;
+    const int e = f + *count;
+    const int firstByte = f / p;
+    const int endByte = e / p;
+    int between = endByte - firstByte - 1;
+
+    uint8_t head = row[firstByte];
+    if (f % p != 0) head &= static_cast<uint8_t>(0xFF >> (b * (f % p)));
+    uint8_t tail = 0;
+    if (e % p != 0) tail = row[endByte] & static_cast<uint8_t>(0xFF << (8 - b * (e % p)));
+    if (between < 0) {  // first and last inked pixel share one byte
+        between = 0;
+        head &= tail;
+        tail = 0;
+    }
+    *start = static_cast<int16_t>(firstByte);
+    *count = static_cast<int16_t>(between);
+    edge[0] = head;
+    edge[1] = tail;
+    return 0;
+}
+
+int16_t ScanLineExtent(const PlaneLine &line, int16_t pixelShift, int32_t *left, int32_t *right) {
+    *left = *right = 0;
+    const int32_t n = line.pixelCount;
+    const int32_t l = line.leftMargin;
+    const int32_t r = line.rightMargin;
+    if (line.data == nullptr || l == n) return 1;
+    if (l < 0 || r < 0) return -1;
+
+    const int32_t firstByte = l >> pixelShift;
+    const int32_t lastByte = (n - r - 1) >> pixelShift;
+    if (firstByte > lastByte) return 1;
+
+    const uint8_t *row = line.data;
+    int32_t i = firstByte;
+    while (i <= lastByte && row[i] == 0) ++i;
+    if (i > lastByte) return 1;
+    int32_t j = lastByte;
+    while (row[j] == 0) --j;
+    *left = i;
+    *right = j;
+
+    int16_t start = static_cast<int16_t>(l);
+    int16_t count = static_cast<int16_t>(n - r - l);
+    uint8_t edge[2];
+    if (TrimToBytes(row, static_cast<int16_t>(8 >> pixelShift), &start, &count, edge) != 0) return -1;
+    if (edge[0] == 0) {
+        *left = *right = 0;
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace inkband

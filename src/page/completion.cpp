@@ -1,0 +1,135 @@
+#include "page/completion.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "inkband/output.h"
+#include "output/call_state.h"
+#include "output/chain.h"
+
+namespace inkband {
+namespace {
+
+int32_t FormBands(const OutputContext &ctx) { return ctx.formLength / ctx.bandHeight; }
+
+// The chunk that holds band b of a plane for clearing: the rule by which the
+// band emitter picks the chunks it sends.
+BufferChunk &ClearedChunk(OutputContext &ctx, int plane, int64_t band) {
+    return ChunkAt(ctx.planes[plane].band, band + (plane != ctx.keyPlane ? 1 : 0), ctx.ringDepth);
+}
+
+// Clears the chunks of the bands from the key plane's previous.bandIndex up
+// to `limit` (at most ringDepth bands), raising every plane's bandIndex.
+void ClearEmittedBands(OutputContext &ctx, int64_t limit) {
+    const int64_t p = ctx.planes[ctx.keyPlane].previous.bandIndex;
+    const int64_t bands = std::max<int64_t>(0, std::min<int64_t>(p + ctx.ringDepth, limit) - p);
+    for (int64_t k = 0; k < bands; ++k) {
+        for (int i = 0; i < ctx.planeCount; ++i) {
+            ClearToEmptyBlock(ClearedChunk(ctx, i, ctx.planes[i].previous.bandIndex));
+            ++ctx.planes[i].previous.bandIndex;
+        }
+    }
+}
+
+void CopyCurrentToPrevious(OutputContext &ctx) {
+    for (int i = 0; i < ctx.planeCount; ++i) ctx.planes[i].previous = ctx.planes[i].current;
+}
+
+// Copies a block (from its start up to its write position) over another.
+void CopyBlock(BufferChunk &to, const BufferChunk &from) {
+    const int32_t bytes = ChunkBytes(from);
+    if (bytes > 0) std::memcpy(to.base, from.base, static_cast<std::size_t>(bytes));
+    to.cursor = to.base + std::max(0, bytes);
+}
+
+// After a band change: the emitted band's blocks are cleared and the new
+// band's first line moves from each carry buffer into the band chunk.
+void RecycleBandChange(OutputContext &ctx) {
+    ClearEmittedBands(ctx, ctx.planes[ctx.keyPlane].current.bandIndex);
+    for (int i = 0; i < ctx.planeCount; ++i) {
+        PlaneBand &plane = ctx.planes[i];
+        BufferChunk &chunk = ChunkAt(plane.band, plane.current.bandIndex, ctx.ringDepth);
+        CopyBlock(chunk, ctx.carry[i]);
+        ClearToEmptyBlock(ctx.carry[i]);
+    }
+    CopyCurrentToPrevious(ctx);
+}
+
+void ReleaseBandBuffers(OutputContext &ctx) {
+    for (int i = 0; i < ctx.planeCount; ++i) FreeChain(ctx.planes[i].band);
+    for (int i = 0; i < ctx.planeCount; ++i) FreeChain(ctx.carry[i]);
+}
+
+// After a form feed: the sent band's blocks are cleared. A band at or beyond
+// the form's end was not sent; it is dropped in every plane, so that the next
+// form starts with empty blocks.
+void RecycleFormFeed(OutputContext &ctx) {
+    ClearEmittedBands(ctx, FormBands(ctx));
+    for (int i = 0; i < ctx.planeCount; ++i) {
+        PlaneBand &plane = ctx.planes[i];
+        for (BufferChunk *chunk = &plane.band; chunk != nullptr;
+             chunk = chunk->nextHandle == nullptr ? nullptr : chunk->next) {
+            if (chunk->base != nullptr) ClearToEmptyBlock(*chunk);
+        }
+    }
+    if (ctx.rotateMode == 1) RotateBands(ctx);
+}
+
+}  // namespace
+
+void RotateBands(OutputContext &ctx) {
+    const int64_t turn = FormBands(ctx);
+    BufferChunk temporary{};
+    BufferChunk *last = &temporary;
+    const int32_t capacity = ctx.planes[ctx.keyPlane].band.capacity;
+    for (int j = 0; j < ctx.ringDepth && last != nullptr; ++j) last = AppendChunk(*last, capacity);
+    if (last != nullptr) {
+        for (int i = 0; i < ctx.planeCount; ++i) {
+            BufferChunk &head = ctx.planes[i].band;
+            for (int j = 0; j < ctx.ringDepth; ++j) {
+                CopyBlock(ChunkAt(*temporary.next, j, ctx.ringDepth),
+                          ChunkAt(head, j + turn, ctx.ringDepth));
+            }
+            for (int j = 0; j < ctx.ringDepth; ++j) {
+                CopyBlock(ChunkAt(head, j, ctx.ringDepth), ChunkAt(*temporary.next, j, ctx.ringDepth));
+            }
+        }
+    }
+    FreeChain(temporary);
+}
+
+}  // namespace inkband
+
+using namespace inkband;
+
+extern "C" INKBAND_API uint16_t OutputComplete(uint64_t *jobSlot) {
+    OutputContext *ctx = ContextFromSlot(jobSlot);
+    if (ctx == nullptr) return ResultNoMemory;
+    if (CheckCall(&ctx->callStateHandle, kOpComplete) < 0) return ResultRefused;
+    ChainBracket chains(*ctx);
+
+    // Each producing call's work is finished once: a completion after
+    // OutputProduce, which hands out nothing, repeats no recycling.
+    if (ctx->completionDue) {
+        switch (ctx->lastAction) {
+            case kActionSameBand:
+            case kActionFirstLine:
+                CopyCurrentToPrevious(*ctx);
+                break;
+            case kActionBandChange:
+                RecycleBandChange(*ctx);
+                break;
+            case kActionFlush:
+                ReleaseBandBuffers(*ctx);
+                break;
+            case kActionFormFeed:
+                RecycleFormFeed(*ctx);
+                break;
+            default:
+                break;
+        }
+        ctx->completionDue = false;
+    }
+    TrimCommandChain(*ctx);
+    return ApplyCall(&ctx->callStateHandle, kOpComplete) < 0 ? ResultRefused : ResultOk;
+}
