@@ -1,0 +1,46 @@
+// Reading CUPS raster streams with libcups.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <string>
+
+#include "raster_format.h"
+
+typedef struct _cups_raster_s cups_raster_t;
+
+namespace inkprint {
+
+class CupsRasterReader {
+public:
+    // Reads from an open file descriptor (not closed here). `name` is used in
+    // messages. When `cancel` is given and becomes non-zero, a read that a
+    // signal interrupts gives up instead of waiting for more data. Throws
+    // InputError when the stream does not start like a CUPS raster.
+    CupsRasterReader(int fd, std::string name, const volatile std::sig_atomic_t *cancel = nullptr);
+    ~CupsRasterReader();
+    CupsRasterReader(const CupsRasterReader &) = delete;
+    CupsRasterReader &operator=(const CupsRasterReader &) = delete;
+
+    // Reads the next page header; false at the end of the stream.
+    bool NextPage(RasterFormat &format);
+
+    // Reads one line of the current page (format.bytesPerLine bytes); false
+    // when the stream ends early or the read was cancelled.
+    bool ReadLine(uint8_t *line, int bytes);
+
+    const std::string &name() const { return name_; }
+
+private:
+    static long ReadCallback(void *context, unsigned char *buffer, std::size_t length);
+
+    int fd_;
+    std::string name_;
+    const volatile std::sig_atomic_t *cancel_;
+    cups_raster_t *raster_ = nullptr;
+};
+
+// Opens a file for reading; throws InputError naming the file and the reason.
+int OpenInputFile(const std::string &path);
+
+}  // namespace inkprint

@@ -1,0 +1,60 @@
+// Where a page's rows come from: a halftoned picture in memory, or a CUPS
+// raster page read line by line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cups_reader.h"
+#include "ink_setup.h"
+#include "planes.h"
+#include "raster_format.h"
+
+namespace inkprint {
+
+class PageSource {
+public:
+    virtual ~PageSource() = default;
+    virtual int width() const = 0;
+    virtual int height() const = 0;
+    virtual const InkLayout &layout() const = 0;
+    // The packed rows of every plane for row y; rows come in order 0, 1, 2 ...
+    // False when no more rows can be had (a raster stream ended early or the
+    // job was cancelled).
+    virtual bool ReadRow(int y, const uint8_t *planes[6]) = 0;
+};
+
+class PlaneRasterSource : public PageSource {
+public:
+    explicit PlaneRasterSource(const PlaneRaster &raster) : raster_(raster) {}
+    int width() const override { return raster_.width; }
+    int height() const override { return raster_.height; }
+    const InkLayout &layout() const override { return raster_.layout; }
+    bool ReadRow(int y, const uint8_t *planes[6]) override;
+
+private:
+    const PlaneRaster &raster_;
+};
+
+class CupsPageSource : public PageSource {
+public:
+    CupsPageSource(CupsRasterReader &reader, const RasterFormat &format,
+                   const RasterMapping &mapping);
+    int width() const override { return format_.width; }
+    int height() const override { return format_.height; }
+    const InkLayout &layout() const override { return mapping_.layout; }
+    bool ReadRow(int y, const uint8_t *planes[6]) override;
+    // Lines read so far.
+    int rowsRead() const { return rowsRead_; }
+
+private:
+    CupsRasterReader &reader_;
+    RasterFormat format_;
+    RasterMapping mapping_;
+    std::vector<uint8_t> line_;
+    std::vector<std::vector<uint8_t>> planes_;
+    int rowsRead_ = 0;
+};
+
+}  // namespace inkprint
