@@ -49,6 +49,7 @@ public:
                              "set-up (" + DescribeLayout(first_->layout) + ")");
         }
         if (!first_) first_ = setup;
+        layouts_.push_back(setup.layout);
         const int32_t form =
             setup.rotate ? FormLengthFor(source.height(), setup, request_.formLength) : 0;
         ++pages_;
@@ -63,7 +64,7 @@ public:
 
     PrintResult Finish() {
         job_.EndJob();
-        return {pages_, job_.bytesIn(), job_.bytesOut()};
+        return {pages_, job_.bytesIn(), job_.bytesOut(), layouts_};
     }
 
 private:
@@ -73,6 +74,7 @@ private:
     int pagesKnown_;
     int pages_ = 0;
     std::optional<PageSetup> first_;
+    std::vector<InkLayout> layouts_;
 };
 
 void PrintRasterFile(JobRunner &runner, const PrintRequest &request, const std::string &path) {

@@ -41,6 +41,7 @@ struct PrintResult {
     int pages = 0;
     uint64_t bytesIn = 0;   // packed plane bytes handed to the library
     uint64_t bytesOut = 0;  // stream bytes written
+    std::vector<InkLayout> layouts;  // of every page, in order
 };
 
 // Prints every input (or the test page) as one job, sending the stream to

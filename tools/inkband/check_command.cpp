@@ -1,0 +1,49 @@
+// inkband check FILE: is the stream well formed?
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <memory>
+
+#include "commands.h"
+#include "stream_file.h"
+
+namespace inkband::tool {
+namespace {
+
+struct CheckArgs {
+    std::string file;
+    bool rotate = false;
+};
+
+int RunCheck(const CheckArgs &args) {
+    const auto bytes = ReadStreamFile(args.file);
+    if (!bytes) return kExitFailure;
+    inkstream::ReadOptions options;
+    options.keepRows = false;
+    options.carrySelection = args.rotate;
+    const inkstream::StreamReport report = inkstream::ReadStream(*bytes, options);
+    if (!report.Ok()) {
+        PrintProblems(std::cout, args.file, report);
+        return kExitProblems;
+    }
+    std::cout << args.file << ": well formed: " << Count(bytes->size(), "byte") << ", "
+              << Count(report.pages.size(), "page") << ", " << Count(report.bands.size(), "band")
+              << "\n";
+    return kExitOk;
+}
+
+}  // namespace
+
+void RegisterCheckCommand(CLI::App &app) {
+    auto args = std::make_shared<CheckArgs>();
+    CLI::App *sub = app.add_subcommand(
+        "check",
+        "Check that a stream is well formed; print every problem with its byte offset "
+        "(exit 1 when there is one)");
+    sub->add_option("file", args->file, "Stream file")->required();
+    sub->add_flag("--rotate", args->rotate,
+                  "The stream is from a rotate-mode job: a colour selection stays in force "
+                  "across page headers");
+    sub->callback([args] { ExitWith(RunCheck(*args)); });
+}
+
+}  // namespace inkband::tool
