@@ -13,6 +13,7 @@ int main(int argc, char **argv) {
     inkband::tool::RegisterCheckCommand(app);
     inkband::tool::RegisterDumpCommand(app);
     inkband::tool::RegisterDecodeCommand(app);
+    inkband::tool::RegisterPrintCommand(app);
     // ---- Further subcommands: one Register...Command(app) line each, here. ----
 
     try {

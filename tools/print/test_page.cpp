@@ -116,10 +116,12 @@ constexpr double kMarks = 0.12;
 int Rows(double share, int height) { return static_cast<int>(std::lround(share * height)); }
 
 void DrawTitle(Canvas &canvas, int y0, int rows, int dpi) {
-    const int scale = std::max(1, rows / 10);
     const std::string title = "INKBAND TEST PAGE  " + std::to_string(dpi) + " DPI  " +
                               std::to_string(canvas.width()) + " X " +
                               std::to_string(canvas.height());
+    // As large as the title's rows allow, and narrow enough to fit the page.
+    const int fitWidth = canvas.width() / (6 * static_cast<int>(title.size()) + 4);
+    const int scale = std::max(1, std::min(rows / 10, fitWidth));
     canvas.Text(scale * 2, y0 + (rows - 7 * scale) / 2, title, scale, kBlack);
 }
 

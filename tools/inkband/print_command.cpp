@@ -1,0 +1,323 @@
+// inkband print [INPUT...] -o OUT.prn [--preview OUT.png]: pictures (PNG,
+// JPEG, BMP, PNM, TGA), CUPS raster files or, with no input, the built-in test
+// page, printed through libinkband to a printer stream.
+//
+// The stream is written to a temporary file beside OUT.prn and renamed into
+// place only when the whole job has succeeded; so are the preview pictures
+// (OUT.png for one page, OUT-1.png, OUT-2.png, ... for several).
+#include <CLI/CLI.hpp>
+
+#include "commands.h"
+
+#ifdef INKBAND_HAVE_PRINT
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "atomic_file.h"
+#include "image_load.h"
+#include "inkstream/render.h"
+#include "inkstream/stream_reader.h"
+#include "print_job.h"
+#include "setup_choice.h"
+#include "stream_file.h"
+
+namespace inkband::tool {
+namespace {
+
+using inkprint::InputError;
+using inkprint::OutputError;
+
+struct PrintArgs {
+    std::vector<std::string> inputs;
+    std::string output;
+    std::string preview;
+    int dpi = 300;
+    std::string width;
+    std::string paper = "a4";
+    double margin = 5.0;
+    std::string inks;
+    int depth = 0;
+    int band = 0;
+    std::optional<int> inkRow, inkColumn, fourInk, bandSelect, formLength;
+    bool rotate = false;
+    double gcr = 1.0;
+    bool quiet = false;
+};
+
+std::string Size(uint64_t bytes) {
+    char text[32];
+    if (bytes < 1024) {
+        std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
+    } else if (bytes < 1024 * 1024) {
+        std::snprintf(text, sizeof text, "%.1f KiB", bytes / 1024.0);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f MiB", bytes / (1024.0 * 1024.0));
+    }
+    return text;
+}
+
+// A one-line progress bar on a terminal: pages and lines done.
+class ProgressBar {
+public:
+    void Update(const inkprint::Progress &p) {
+        const auto now = std::chrono::steady_clock::now();
+        if (p.row != p.rows && now - last_ < std::chrono::milliseconds(100)) return;
+        last_ = now;
+        constexpr int kWidth = 30;
+        const int filled =
+            p.rows ? static_cast<int>(static_cast<long long>(p.row) * kWidth / p.rows) : 0;
+        std::string bar(filled, '#');
+        bar.resize(kWidth, '-');
+        const std::string pages = p.pages ? std::to_string(p.pages) : "?";
+        std::fprintf(stderr, "\r[%s] page %d/%s, line %d/%d ", bar.c_str(), p.page, pages.c_str(),
+                     p.row, p.rows);
+        std::fflush(stderr);
+        shown_ = true;
+    }
+    void Clear() {
+        if (shown_) std::fprintf(stderr, "\r%*s\r", 72, "");
+        shown_ = false;
+    }
+
+private:
+    std::chrono::steady_clock::time_point last_{};
+    bool shown_ = false;
+};
+
+// OUT.png, or OUT-<n>.png.
+std::string PreviewName(const std::string &out, int number) {
+    if (number == 0) return out;
+    const std::filesystem::path path(out);
+    std::filesystem::path name = path.stem();
+    name += "-" + std::to_string(number);
+    name += path.has_extension() ? path.extension() : std::filesystem::path(".png");
+    return (path.parent_path() / name).string();
+}
+
+// A preview picture written beside its final name, renamed when the job succeeds.
+struct PendingPicture {
+    std::string temp;
+    std::string path;
+};
+
+std::vector<PendingPicture> RenderPreview(const std::string &out,
+                                          const std::vector<uint8_t> &stream,
+                                          const inkprint::PrintResult &result, bool rotate) {
+    inkstream::ReadOptions options;
+    options.carrySelection = rotate;
+    const inkstream::StreamReport report = inkstream::ReadStream(stream, options);
+    if (!report.Ok()) {
+        throw OutputError("the stream the library produced does not read back: offset " +
+                          std::to_string(report.problems.front().offset) + ": " +
+                          report.problems.front().message);
+    }
+    std::vector<PendingPicture> pictures;
+    const bool numbered = report.pages.size() > 1;
+    for (std::size_t i = 0; i < report.pages.size(); ++i) {
+        inkstream::PlaneDepths depths = inkstream::kDefaultDepths;
+        if (!result.layouts.empty()) {
+            const inkprint::InkLayout &layout =
+                result.layouts[std::min(i, result.layouts.size() - 1)];
+            for (int p = 0; p < layout.planeCount; ++p) depths[p] = layout.bits[p];
+        }
+        const inkstream::RenderResult picture = inkstream::RenderComposite(report.pages[i], depths);
+        const std::string path = PreviewName(out, numbered ? static_cast<int>(i) + 1 : 0);
+        if (!picture.error.empty()) throw InputError(path + ": " + picture.error);
+        PendingPicture pending{path + ".part" + std::to_string(::getpid()), path};
+        if (!inkstream::WritePng(pending.temp, picture.image)) {
+            std::remove(pending.temp.c_str());
+            for (const PendingPicture &done : pictures) std::remove(done.temp.c_str());
+            throw InputError(path + ": cannot write the PNG file");
+        }
+        pictures.push_back(pending);
+    }
+    return pictures;
+}
+
+int RunPrint(const PrintArgs &args) {
+    const auto started = std::chrono::steady_clock::now();
+    inkprint::PrintRequest request;
+    std::vector<PendingPicture> pictures;
+    try {
+        inkprint::SetupRequest setup;
+        if (!args.inks.empty()) setup.inks = args.inks;
+        if (args.depth) setup.depth = args.depth;
+        if (args.band) setup.band = args.band;
+        setup.rotate = args.rotate;
+        setup.inkRow = args.inkRow;
+        setup.inkColumn = args.inkColumn;
+        setup.fourInk = args.fourInk;
+        setup.bandSelect = args.bandSelect;
+        request.setup = inkprint::ChooseSetup(setup);
+        if (args.formLength && !args.rotate) {
+            throw InputError("--form-length is for rotate-mode jobs (--rotate)");
+        }
+        request.formLength = args.formLength;
+        request.inputs = args.inputs;
+        request.dpi = args.dpi;
+        if (!args.width.empty()) request.width = inkprint::ParseLength(args.width);
+        const auto paper = inkprint::FindPaper(args.paper);
+        if (!paper) {
+            throw InputError("--page " + args.paper + ": use " + inkprint::PaperNames());
+        }
+        request.paper = *paper;
+        request.marginMm = args.margin;
+        request.separation.gcr = static_cast<float>(args.gcr);
+
+        bool multiPage = args.inputs.size() > 1;
+        for (const std::string &input : args.inputs) {
+            multiPage = multiPage || inkprint::LooksLikeCupsRaster(input);
+        }
+        ProgressBar bar;
+        inkprint::ProgressFn progress;
+        if (multiPage && !args.quiet && ::isatty(STDERR_FILENO)) {
+            progress = [&bar](const inkprint::Progress &p) { bar.Update(p); };
+        }
+
+        std::vector<uint8_t> stream;
+        const bool keep = !args.preview.empty();
+        std::unique_ptr<inkprint::AtomicFile> file;
+        if (args.output != "-") file = std::make_unique<inkprint::AtomicFile>(args.output);
+        const inkprint::ByteSink sink = [&](const uint8_t *data, std::size_t length) {
+            if (file) {
+                file->Write(data, length);
+            } else if (std::fwrite(data, 1, length, stdout) != length) {
+                throw InputError("standard output: cannot write");
+            }
+            if (keep) stream.insert(stream.end(), data, data + length);
+        };
+        inkprint::PrintResult result;
+        try {
+            result = inkprint::RunPrintJob(request, sink, progress);
+        } catch (...) {
+            bar.Clear();
+            throw;
+        }
+        bar.Clear();
+        if (keep) pictures = RenderPreview(args.preview, stream, result, args.rotate);
+        if (file) {
+            file->Commit();
+        } else {
+            std::fflush(stdout);
+        }
+        for (PendingPicture &picture : pictures) {
+            if (std::rename(picture.temp.c_str(), picture.path.c_str()) != 0) {
+                throw InputError(picture.path + ": cannot put the PNG file in place");
+            }
+            picture.temp.clear();
+        }
+
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (!args.quiet) {
+            char ratio[32];
+            std::snprintf(ratio, sizeof ratio, "%.1f:1",
+                          result.bytesOut ? double(result.bytesIn) / double(result.bytesOut) : 0.0);
+            std::cerr << "inkband: printed " << result.pages
+                      << (result.pages == 1 ? " page" : " pages") << ": " << Size(result.bytesIn)
+                      << " in, " << Size(result.bytesOut) << " out (" << ratio << "), "
+                      << std::to_string(seconds).substr(0, 4) << " s -> "
+                      << (args.output == "-" ? "standard output" : args.output);
+            if (!pictures.empty()) {
+                std::cerr << ", preview " << pictures.front().path;
+                if (pictures.size() > 1) std::cerr << " .. " << pictures.back().path;
+            }
+            std::cerr << "\n";
+        }
+        return kExitOk;
+    } catch (const InputError &e) {
+        for (const PendingPicture &picture : pictures) {
+            if (!picture.temp.empty()) std::remove(picture.temp.c_str());
+        }
+        std::cerr << "inkband print: " << e.what() << "\n";
+    } catch (const OutputError &e) {
+        for (const PendingPicture &picture : pictures) {
+            if (!picture.temp.empty()) std::remove(picture.temp.c_str());
+        }
+        std::cerr << "inkband print: " << e.what() << "\n";
+    }
+    return kExitFailure;
+}
+
+}  // namespace
+
+void RegisterPrintCommand(CLI::App &app) {
+    auto args = std::make_shared<PrintArgs>();
+    CLI::App *sub = app.add_subcommand(
+        "print",
+        "Print pictures (PNG, JPEG, BMP, PNM, TGA) or CUPS raster files, or with no input the "
+        "built-in test page, through libinkband to a printer stream");
+    sub->add_option("inputs", args->inputs,
+                    "Pictures (one page each) and CUPS raster files (one page per raster page)");
+    sub->add_option("-o,--output", args->output, "Stream file to write ('-': standard output)")
+        ->required();
+    sub->add_option(
+        "--preview", args->preview,
+        "Also draw the stream as read back: OUT.png (OUT-1.png, ... for several pages)");
+    sub->add_option("--dpi", args->dpi, "Printer resolution in dots per inch")
+        ->check(CLI::Range(inkprint::kMinDpi, inkprint::kMaxDpi))
+        ->capture_default_str();
+    sub->add_option("--width", args->width,
+                    "Printed width of a picture: 180mm, 18cm, 7in or 2000px (default: as large "
+                    "as fits the page)");
+    sub->add_option("--page", args->paper, "Paper to fit pictures to: " + inkprint::PaperNames())
+        ->capture_default_str();
+    sub->add_option("--margin", args->margin, "Margin on every side of the paper, in mm")
+        ->check(CLI::Range(0.0, 50.0))
+        ->capture_default_str();
+    sub->add_option("--inks", args->inks, "Inks: cmyk or cmykcm (with light cyan and magenta)")
+        ->check(CLI::IsMember({"cmyk", "cmykcm"}));
+    sub->add_option("--depth", args->depth, "Bits per pixel: 1, 2 or 4 (see the table below)")
+        ->check(CLI::IsMember({1, 2, 4}));
+    sub->add_option("--band", args->band, "Band height in lines: 8 or 16 (default 16)")
+        ->check(CLI::IsMember({8, 16}));
+    sub->add_option("--gcr", args->gcr,
+                    "Grey-component replacement: 0 prints greys with C, M and Y, 1 with black")
+        ->check(CLI::Range(0.0, 1.0))
+        ->capture_default_str();
+    sub->add_flag("--rotate", args->rotate,
+                  "Rotate-mode job: bands of 8 lines, every page ends with a form feed");
+    sub->add_option("--form-length", args->formLength,
+                    "Rotate mode: the form's length in raster lines (default: the page's "
+                    "height in whole bands)")
+        ->check(CLI::PositiveNumber);
+    const std::string raw = "Raw set-up codes (driver developers)";
+    sub->add_option("--ink-row", args->inkRow, "SetupBlock.inkRowCode")->group(raw);
+    sub->add_option("--ink-column", args->inkColumn, "SetupBlock.inkColumnCode")->group(raw);
+    sub->add_option("--four-ink", args->fourInk, "SetupBlock.fourInkFlag")->group(raw);
+    sub->add_option("--band-select", args->bandSelect,
+                    "SetupBlock.bandSelect (300: bands of 8 lines)")
+        ->group(raw);
+    sub->add_flag("-q,--quiet", args->quiet, "No progress bar and no summary");
+    sub->footer(
+        "Ink set-ups (--inks, --depth) and the SetupBlock codes they send:\n" +
+        inkprint::DescribeNamedInkSetups() +
+        "Default: --inks cmykcm --depth 2. A CUPS raster page is printed with the set-up that "
+        "matches its colour space (CMYK: four inks, KCMYcm: six) and depth.\n"
+        "Limits: pictures up to " +
+        std::to_string(inkprint::kMaxImageSide) + " pixels a side and " +
+        std::to_string(inkprint::kMaxImagePixels / 1'000'000) +
+        " megapixels; printed pages up to " + std::to_string(inkprint::kMaxPagePixels / 1'000'000) +
+        " megapixels, and rows as wide as the band buffers hold (bands of 16 lines: 2790 "
+        "bytes per plane row, bands of 8 lines: 5584).");
+    sub->callback([args] { ExitWith(RunPrint(*args)); });
+}
+
+}  // namespace inkband::tool
+
+#else  // built without the print front end (no libinkband, libcups or stb here)
+
+namespace inkband::tool {
+void RegisterPrintCommand(CLI::App &) {}
+}  // namespace inkband::tool
+
+#endif

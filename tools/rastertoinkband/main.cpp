@@ -1,0 +1,66 @@
+// rastertoinkband: a CUPS filter. Reads CUPS raster (CMYK or KCMYcm, 1, 2 or
+// 4 bits per colour, chunked or banded) from the file named by its sixth
+// argument or from standard input, and writes the printer stream to standard
+// output.
+//
+//   rastertoinkband job user title copies options [file]
+//
+// Copies are left to CUPS. On SIGTERM the page in progress is ended with the
+// lines read so far and the job is closed cleanly.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+
+#include "cups_reader.h"
+#include "image.h"
+#include "raster_filter.h"
+
+namespace {
+
+volatile std::sig_atomic_t gCancel = 0;
+
+extern "C" void OnTerminate(int) { gCancel = 1; }
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 6 && argc != 7) {
+        std::cerr << "Usage: rastertoinkband job-id user title copies options [file]\n";
+        return 1;
+    }
+    // No SA_RESTART: a read waiting for more raster returns, and the filter
+    // finishes the page it has.
+    struct sigaction action {};
+    action.sa_handler = OnTerminate;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    int fd = STDIN_FILENO;
+    if (argc == 7) {
+        try {
+            fd = inkprint::OpenInputFile(argv[6]);
+        } catch (const inkprint::InputError &e) {
+            std::cerr << "ERROR: " << e.what() << "\n";
+            return 1;
+        }
+    }
+    const inkprint::ByteSink sink = [](const uint8_t *data, std::size_t length) {
+        if (std::fwrite(data, 1, length, stdout) != length) {
+            throw inkprint::InputError(std::string("cannot write the printer stream: ") +
+                                       std::strerror(errno));
+        }
+    };
+    const std::string name = argc == 7 ? argv[6] : "standard input";
+    int status = inkprint::RunRasterFilter(fd, name, sink, std::cerr, &gCancel);
+    if (std::fflush(stdout) != 0 && status == 0) {
+        std::cerr << "ERROR: cannot write the printer stream: " << std::strerror(errno) << "\n";
+        status = 1;
+    }
+    if (fd != STDIN_FILENO) ::close(fd);
+    return status;
+}
