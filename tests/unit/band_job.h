@@ -101,6 +101,18 @@ inline std::vector<uint8_t> CarryContent(const BufferChunk &carry) {
     return {carry.base, carry.cursor};
 }
 
+// The chunks of a job's command chain, head first.
+inline std::vector<const BufferChunk *> CommandChunks(const OutputContext &ctx) {
+    std::vector<const BufferChunk *> chunks;
+    for (const BufferChunk *chunk = &ctx.commandChain; chunk != nullptr;
+         chunk = chunk->nextHandle == nullptr
+                     ? nullptr
+                     : reinterpret_cast<const BufferChunk *>(MemLock(chunk->nextHandle))) {
+        chunks.push_back(chunk);
+    }
+    return chunks;
+}
+
 class UnitJob {
 public:
     explicit UnitJob(int16_t modeFlag = 0) {
@@ -222,10 +234,7 @@ struct JobSnapshot {
             s.blocks.push_back(ChunkContent(ctx.planes[i].band));
             s.carries.push_back(CarryContent(ctx.carry[i]));
         }
-        for (const BufferChunk *chunk = &ctx.commandChain; chunk != nullptr;
-             chunk = chunk->nextHandle == nullptr ? nullptr
-                                                  : reinterpret_cast<const BufferChunk *>(
-                                                        MemLock(chunk->nextHandle))) {
+        for (const BufferChunk *chunk : CommandChunks(ctx)) {
             const std::vector<uint8_t> bytes = ChunkContent(*chunk);
             s.commands.insert(s.commands.end(), bytes.begin(), bytes.end());
         }

@@ -76,6 +76,8 @@ struct EmitCase {
     int16_t colourAfter;
 };
 
+void PrintTo(const EmitCase &c, std::ostream *os) { *os << c.name; }
+
 class EmitBandCases : public EmitBandTest, public ::testing::WithParamInterface<EmitCase> {};
 
 TEST_P(EmitBandCases, HandsOutWhatTheBandNeeds) {
