@@ -8,7 +8,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
 
 packages=(build-essential cmake ninja-build pkg-config
-          libcli11-dev libstb-dev libcupsimage2-dev)
+          libcli11-dev libstb-dev nlohmann-json3-dev libcupsimage2-dev)
 if [ "$what" = all ]; then
   packages+=(googletest libgtest-dev libbenchmark-dev libtiff-dev ghostscript
              g++-mingw-w64-x86-64 wine64 wine
