@@ -184,6 +184,9 @@ public:
     }
 
     const SegmentList &list() const { return *reinterpret_cast<const SegmentList *>(out_); }
+    // The caller's out slot, as the last call left it.
+    uint64_t outSlot() const { return out_; }
+    void SetOutSlot(uint64_t value) { out_ = value; }
     const std::vector<std::vector<uint8_t>> &segments() const { return segments_; }
     const std::vector<uint8_t> &stream() const { return stream_; }
 
