@@ -137,6 +137,8 @@ TEST(RasterFormat, SplitsLinesIntoPlanes) {
     const Case cases[] = {
         {"CMYK 1 chunked", Format(kRasterCmyk, 1, kOrderChunked), {0x88, 0x44, 0x22, 0x11}, oneBit},
         {"CMYK 1 banded", Format(kRasterCmyk, 1, kOrderBanded), {0xC0, 0x30, 0x0C, 0x03}, oneBit},
+        {"CMYK 1 banded, bits past the last pixel cleared", Format(kRasterCmyk, 1, kOrderBanded, 7),
+         {0xFF, 0x01, 0x00, 0x03}, {{0xFE}, {0x00}, {0x00}, {0x02}}},
         {"CMYK 2 chunked", Format(kRasterCmyk, 2, kOrderChunked),
          {0xC0, 0xC0, 0x30, 0x30, 0x0C, 0x0C, 0x03, 0x03}, twoBit},
         {"CMYK 2 banded", Format(kRasterCmyk, 2, kOrderBanded),

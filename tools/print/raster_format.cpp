@@ -133,6 +133,9 @@ void SplitRasterLine(const RasterFormat &f, const RasterMapping &m, const uint8_
             const int to = m.layout.bits[i];
             if (to == from) {
                 std::memcpy(planes[i], src, colourBytes);
+                // Bits past the last pixel are not the page's: clear them.
+                const int spare = colourBytes * 8 - w * from;
+                planes[i][colourBytes - 1] &= uint8_t(0xFF << spare);
                 continue;
             }
             std::memset(planes[i], 0, PackedRowBytes(w, to));
