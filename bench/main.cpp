@@ -1,0 +1,101 @@
+// The benchmark program: Google Benchmark's usual output, then a summary of
+// the page benchmarks (medians over the repetitions) with the ratios that the
+// goals are stated in.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "benchmarks.h"
+
+namespace {
+
+struct Result {
+    double milliseconds = 0;
+    std::map<std::string, double> counters;
+};
+
+// The console reporter, keeping each benchmark's median (or its single run
+// when it was not repeated) for the summary.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const Run &run : runs) {
+            if (run.error_occurred) continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            if (!median && !single) continue;
+            Result &result = results_[run.run_name.function_name];
+            result.milliseconds = run.GetAdjustedRealTime() * Scale(run.time_unit);
+            for (const auto &[name, counter] : run.counters) result.counters[name] = counter.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    const Result *Find(const std::string &name) const {
+        const auto it = results_.find(name);
+        return it == results_.end() ? nullptr : &it->second;
+    }
+
+private:
+    static double Scale(benchmark::TimeUnit unit) {  // to milliseconds
+        switch (unit) {
+            case benchmark::kNanosecond: return 1e-6;
+            case benchmark::kMicrosecond: return 1e-3;
+            case benchmark::kMillisecond: return 1;
+            case benchmark::kSecond: return 1e3;
+        }
+        return 1;
+    }
+    std::map<std::string, Result> results_;
+};
+
+void PrintSummary(const SummaryReporter &reporter) {
+    using namespace bench;
+    bool header = false;
+    for (const PageFormat *format : {&kA4At600, &kA4At1200}) {
+        for (const PageKind kind : {PageKind::kBlank, PageKind::kText, PageKind::kPhoto}) {
+            const Result *ink = reporter.Find(PageBenchmarkName(*format, kind, kInkband));
+            const Result *copy = reporter.Find(PageBenchmarkName(*format, kind, kMemcpy));
+            const Result *tiff = reporter.Find(PageBenchmarkName(*format, kind, kPackBits));
+            if (ink == nullptr) continue;
+            if (!header) {
+                std::printf("\nWhole pages, medians (ms per page)\n");
+                std::printf("%-20s %6s %9s %9s %9s %14s %16s %13s %14s\n", "page", "ink", "inkband",
+                            "memcpy", "packbits", "inkband/memcpy", "packbits/inkband",
+                            "MemAlloc/page", "MemAlloc/lines");
+                header = true;
+            }
+            const Page &page = CachedPage(*format, kind);
+            char name[64];
+            std::snprintf(name, sizeof name, "%s %s", format->name, KindName(kind));
+            std::printf("%-20s %5.1f%% %9.2f", name, 100 * page.Coverage(), ink->milliseconds);
+            if (copy != nullptr) std::printf(" %9.2f", copy->milliseconds); else std::printf(" %9s", "-");
+            if (tiff != nullptr) std::printf(" %9.2f", tiff->milliseconds); else std::printf(" %9s", "-");
+            if (copy != nullptr) std::printf(" %14.2f", ink->milliseconds / copy->milliseconds);
+            else std::printf(" %14s", "-");
+            if (tiff != nullptr) std::printf(" %16.1f", tiff->milliseconds / ink->milliseconds);
+            else std::printf(" %16s", "-");
+            std::printf(" %13.1f %14.1f\n", ink->counters.at(kAllocsPerPage), ink->counters.at(kAllocsInLines));
+        }
+    }
+    if (header) {
+        std::printf("Goals: blank and text inkband/memcpy <= 1.5; photo packbits/inkband >= 10 and "
+                    "inkband/memcpy <= 5; MemAlloc/lines 0.\n");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    bench::RegisterRowBenchmarks();
+    bench::RegisterPageBenchmarks();
+    SummaryReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintSummary(reporter);
+    benchmark::Shutdown();
+    return 0;
+}
