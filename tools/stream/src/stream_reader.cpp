@@ -206,8 +206,11 @@ private:
     void OpenPage(std::size_t pos) {
         Page page;
         page.offset = pos;
-        if (options_.carrySelection && pageLayout_ != Selection::None) {
-            page.planeCount = BlocksOf(pageLayout_);
+        if (!options_.carrySelection) {
+            selection_ = Selection::None;
+            selectionBroken_ = false;
+        } else if (selection_ == Selection::FourPlanes || selection_ == Selection::SixPlanes) {
+            page.planeCount = BlocksOf(selection_);
         }
         report_.pages.push_back(std::move(page));
         expectBandHeight_ = true;
@@ -215,11 +218,7 @@ private:
         accounted_ = 0;
         capReported_ = false;
         orphanReported_ = false;
-        if (!options_.carrySelection) {
-            selection_ = Selection::None;
-            selectionBroken_ = false;
-            pageLayout_ = Selection::None;
-        }
+        pageLayout_ = Selection::None;
     }
 
     Page *CurrentPage() { return report_.pages.empty() ? nullptr : &report_.pages.back(); }
