@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -103,6 +104,25 @@ std::string PreviewName(const std::string &out, int number) {
     return (path.parent_path() / name).string();
 }
 
+// The picture cut or padded with paper white to the page's size: rows are
+// drawn whole bytes wide, and blank bands at the end of a page are not sent.
+inkstream::Image ToPageSize(const inkstream::Image &image, inkprint::PixelSize size) {
+    if (image.width == size.width && image.height == size.height) return image;
+    if (size.width <= 0 || size.height <= 0) return image;
+    inkstream::Image out;
+    out.width = size.width;
+    out.height = size.height;
+    out.channels = image.channels;
+    out.pixels.assign(std::size_t(size.width) * size.height * image.channels, 255);
+    const int w = std::min(size.width, image.width);
+    for (int y = 0; y < std::min(size.height, image.height); ++y) {
+        std::copy_n(image.pixels.begin() + std::size_t(y) * image.width * image.channels,
+                    std::size_t(w) * image.channels,
+                    out.pixels.begin() + std::size_t(y) * size.width * image.channels);
+    }
+    return out;
+}
+
 // A preview picture written beside its final name, renamed when the job succeeds.
 struct PendingPicture {
     std::string temp;
@@ -129,9 +149,12 @@ std::vector<PendingPicture> RenderPreview(const std::string &out,
                 result.layouts[std::min(i, result.layouts.size() - 1)];
             for (int p = 0; p < layout.planeCount; ++p) depths[p] = layout.bits[p];
         }
-        const inkstream::RenderResult picture = inkstream::RenderComposite(report.pages[i], depths);
+        inkstream::RenderResult picture = inkstream::RenderComposite(report.pages[i], depths);
         const std::string path = PreviewName(out, numbered ? static_cast<int>(i) + 1 : 0);
         if (!picture.error.empty()) throw InputError(path + ": " + picture.error);
+        if (report.pages.size() == result.sizes.size()) {
+            picture.image = ToPageSize(picture.image, result.sizes[i]);
+        }
         PendingPicture pending{path + ".part" + std::to_string(::getpid()), path};
         if (!inkstream::WritePng(pending.temp, picture.image)) {
             std::remove(pending.temp.c_str());

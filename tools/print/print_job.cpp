@@ -59,12 +59,14 @@ public:
             p.row = done;
             progress_(p);
         };
-        return PrintPage(job_, setup, source, form, onRow);
+        const int rows = PrintPage(job_, setup, source, form, onRow);
+        sizes_.push_back({source.width(), rows});
+        return rows;
     }
 
     PrintResult Finish() {
         job_.EndJob();
-        return {pages_, job_.bytesIn(), job_.bytesOut(), layouts_};
+        return {pages_, job_.bytesIn(), job_.bytesOut(), layouts_, sizes_};
     }
 
 private:
@@ -75,6 +77,7 @@ private:
     int pages_ = 0;
     std::optional<PageSetup> first_;
     std::vector<InkLayout> layouts_;
+    std::vector<PixelSize> sizes_;
 };
 
 void PrintRasterFile(JobRunner &runner, const PrintRequest &request, const std::string &path) {

@@ -42,6 +42,7 @@ struct PrintResult {
     uint64_t bytesIn = 0;   // packed plane bytes handed to the library
     uint64_t bytesOut = 0;  // stream bytes written
     std::vector<InkLayout> layouts;  // of every page, in order
+    std::vector<PixelSize> sizes;    // of every page: width, and the rows delivered
 };
 
 // Prints every input (or the test page) as one job, sending the stream to
