@@ -1,10 +1,12 @@
 # Checks of the built libinkband.so:
 #
-#   cmake -DLIBRARY=libinkband.so -DNM=nm -DCHECK=exports|ident
+#   cmake -DLIBRARY=libinkband.so -DNM=nm -DCHECK=exports|ident|stack
 #         -DEXPECTED="name;name;..." -P check_so.cmake
 #
 #   exports  the dynamic symbol table defines exactly the EXPECTED names
 #   ident    the file carries each EXPECTED string (zero-terminated)
+#   stack    the code is built with stack protection: it calls the C
+#            library's __stack_chk_fail
 cmake_minimum_required(VERSION 3.20)
 
 if(NOT EXISTS "${LIBRARY}")
@@ -42,6 +44,16 @@ elseif(CHECK STREQUAL "exports")
   endif()
   list(LENGTH exported count)
   message(STATUS "${LIBRARY} exports exactly the ${count} names")
+elseif(CHECK STREQUAL "stack")
+  execute_process(COMMAND "${NM}" -D --undefined-only "${LIBRARY}"
+    OUTPUT_VARIABLE table RESULT_VARIABLE status ERROR_VARIABLE errors)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${NM} -D --undefined-only ${LIBRARY} failed: ${errors}")
+  endif()
+  if(NOT table MATCHES "U __stack_chk_fail(@|\n)")
+    message(FATAL_ERROR "${LIBRARY} does not call __stack_chk_fail: built without -fstack-protector-strong?")
+  endif()
+  message(STATUS "${LIBRARY} is built with stack protection")
 else()
-  message(FATAL_ERROR "unknown CHECK '${CHECK}' (exports or ident)")
+  message(FATAL_ERROR "unknown CHECK '${CHECK}' (exports, ident or stack)")
 endif()

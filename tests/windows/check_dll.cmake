@@ -1,11 +1,13 @@
 # Checks of the built inkband.dll, read with the MinGW objdump:
 #
 #   cmake -DDLL=inkband.dll -DOBJDUMP=x86_64-w64-mingw32-objdump
-#         -DCHECK=exports|imports|ident -DEXPECTED="name;name;..." -P check_dll.cmake
+#         -DCHECK=exports|imports|ident|stack -DEXPECTED="name;name;..." -P check_dll.cmake
 #
 #   exports  the export table holds exactly the EXPECTED names, undecorated
 #   imports  every imported DLL is a Windows system DLL (no MinGW runtime DLL)
 #   ident    the file carries each EXPECTED string (zero-terminated)
+#   stack    the code is built with stack protection: __stack_chk_fail, which
+#            is linked in only when protected code calls it, is present
 cmake_minimum_required(VERSION 3.20)
 
 if(NOT EXISTS "${DLL}")
@@ -23,10 +25,22 @@ if(CHECK STREQUAL "ident")
   return()
 endif()
 
-execute_process(COMMAND "${OBJDUMP}" -p "${DLL}"
+if(CHECK STREQUAL "stack")
+  set(dump_option -t)
+else()
+  set(dump_option -p)
+endif()
+execute_process(COMMAND "${OBJDUMP}" ${dump_option} "${DLL}"
   OUTPUT_VARIABLE dump RESULT_VARIABLE status ERROR_VARIABLE errors)
 if(NOT status EQUAL 0)
-  message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed: ${errors}")
+  message(FATAL_ERROR "${OBJDUMP} ${dump_option} ${DLL} failed: ${errors}")
+endif()
+if(CHECK STREQUAL "stack")
+  if(NOT dump MATCHES "[ \t]__stack_chk_fail\n")
+    message(FATAL_ERROR "${DLL} has no __stack_chk_fail: built without -fstack-protector-strong?")
+  endif()
+  message(STATUS "${DLL} is built with stack protection")
+  return()
 endif()
 string(REPLACE "\n" ";" lines "${dump}")
 
@@ -76,5 +90,5 @@ elseif(CHECK STREQUAL "imports")
   endif()
   message(STATUS "${DLL} imports only system DLLs: ${imported}")
 else()
-  message(FATAL_ERROR "unknown CHECK '${CHECK}' (exports, imports or ident)")
+  message(FATAL_ERROR "unknown CHECK '${CHECK}' (exports, imports, ident or stack)")
 endif()
