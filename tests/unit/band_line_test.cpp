@@ -138,6 +138,9 @@ struct SingleLineCase {
     const char *block;
 };
 
+// Failures name the case, not its bytes.
+void PrintTo(const SingleLineCase &c, std::ostream *os) { *os << c.name; }
+
 class BandLineSingle : public BandLine, public ::testing::WithParamInterface<SingleLineCase> {};
 
 TEST_P(BandLineSingle, FirstLineOfPage) {

@@ -35,6 +35,9 @@ struct SkipCase {
     const char *bytes;
 };
 
+// Failures name the case, not its bytes.
+void PrintTo(const SkipCase &c, std::ostream *os) { *os << c.bands; }
+
 class SkipCommandTable : public ::testing::TestWithParam<SkipCase> {};
 
 TEST_P(SkipCommandTable, CountIsBigEndianAfterLittleEndianLength) {
@@ -65,6 +68,9 @@ struct SkipSplitCase {
     int32_t bands;
     const char *skips;
 };
+
+// Failures name the case, not its bytes.
+void PrintTo(const SkipSplitCase &c, std::ostream *os) { *os << c.bands; }
 
 class SkipSplitInStream : public ::testing::TestWithParam<SkipSplitCase> {};
 

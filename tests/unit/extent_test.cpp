@@ -21,6 +21,9 @@ struct RangeCase {
     int16_t result, wantStart, wantCount;  // out
 };
 
+// Failures name the case, not its bytes.
+void PrintTo(const RangeCase &c, std::ostream *os) { *os << c.name; }
+
 class FindInkedRangeTable : public ::testing::TestWithParam<RangeCase> {};
 
 TEST_P(FindInkedRangeTable, NarrowsToFirstAndLastInkedPixel) {
@@ -90,6 +93,9 @@ struct TrimCase {
     uint8_t head, tail;
 };
 
+// Failures name the case, not its bytes.
+void PrintTo(const TrimCase &c, std::ostream *os) { *os << c.name; }
+
 class TrimToBytesTable : public ::testing::TestWithParam<TrimCase> {};
 
 TEST_P(TrimToBytesTable, ReportsBytesAndEdgeBytes) {
@@ -153,6 +159,9 @@ struct ScanCase {
     int16_t result;
     int32_t left, right;
 };
+
+// Failures name the case, not its bytes.
+void PrintTo(const ScanCase &c, std::ostream *os) { *os << c.name; }
 
 class ScanLineExtentTable : public ::testing::TestWithParam<ScanCase> {};
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "inkband/output.h"
@@ -23,6 +24,10 @@ struct InkSetup {
 constexpr InkSetup kFourPlanes1Bit{15, 0, 4, {1, 1, 1, 1, 0, 0}};
 constexpr InkSetup kFourPlanes2Bit{10, 0, 4, {2, 2, 2, 2, 0, 0}};
 constexpr InkSetup kSixPlanes4And2Bit{0, 27, 6, {4, 4, 2, 2, 4, 4}};
+
+inline void PrintTo(const InkSetup &ink, std::ostream *os) {
+    *os << ink.planes << " planes of " << ink.depths[0] << "/" << ink.depths[2] << " bits";
+}
 
 constexpr int16_t kEightLineBands = 300;  // bandSelect for bands of 8 lines
 

@@ -17,6 +17,9 @@ struct RunsCase {
     std::vector<uint8_t> output;
 };
 
+// Failures name the case, not its bytes.
+void PrintTo(const RunsCase &c, std::ostream *os) { *os << c.name; }
+
 std::vector<RunsCase> RunsCases() {
     const std::vector<uint8_t> aa = {0xAA};
     return {
@@ -78,6 +81,8 @@ struct ZeroRunCase {
     int16_t n;
     const char *output;
 };
+
+void PrintTo(const ZeroRunCase &c, std::ostream *os) { *os << c.n; }
 
 class EncodeZeroRunTable : public ::testing::TestWithParam<ZeroRunCase> {};
 
