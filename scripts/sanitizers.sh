@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Sanitizer builds of the whole project.
+#
+#   1. build-asan/: everything (library, tools, tests) with AddressSanitizer and
+#      UndefinedBehaviorSanitizer, any finding fatal; then the whole ctest suite.
+#   2. build-tsan/: the unit tests with ThreadSanitizer; then the concurrency
+#      test, which runs jobs on many threads at once.
+#
+# Usage: scripts/sanitizers.sh [asan|tsan]   (default: both)
+# Needs: g++, cmake, ninja-build, googletest, and what the tools need.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+jobs=${JOBS:-$(nproc)}
+which=${1:-all}
+
+asan() {
+    local build=$root/build-asan
+    local flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+        -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+        -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
+    ninja -C "$build" -j "$jobs"
+    # Leaks are findings too; a finding stops the program with a non-zero exit.
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600
+}
+
+tsan() {
+    local build=$root/build-tsan
+    local flags="-fsanitize=thread -fno-omit-frame-pointer"
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+        -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
+        -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread"
+    ninja -C "$build" -j "$jobs" inkband_unit_tests
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+        "$build/tests/inkband_unit_tests" --gtest_filter='Concurrency.*'
+}
+
+case $which in
+    asan) asan ;;
+    tsan) tsan ;;
+    all) asan; tsan ;;
+    *) echo "usage: $0 [asan|tsan]" >&2; exit 2 ;;
+esac
