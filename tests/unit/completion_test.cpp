@@ -251,6 +251,26 @@ INSTANTIATE_TEST_SUITE_P(
                       FormEndCase{"NegativeFormLength", 3, -8, 0, 0}),
     [](const ::testing::TestParamInfo<FormEndCase> &info) { return std::string(info.param.name); });
 
+// A form feed before any line of the form: the band is blank and owed, and
+// the page header goes out alone.
+TEST(FormFeedCompletion, RightAfterARotateModePageSetUp) {
+    UnitJob job(1);
+    ASSERT_EQ(job.SetUp(kFourPlanes, kEightLineBands, 1), ResultOk);
+    job.Line(2, InkIn({3}));
+    job.EndForm(160);
+    ASSERT_EQ(job.SetUp(kFourPlanes, kEightLineBands, 1), ResultOk);
+    EXPECT_EQ(job.ctx().pendingSkip, 0);
+    ASSERT_EQ(job.FormFeed(160), ResultOk);
+    ASSERT_EQ(job.segments().size(), 1u);
+    EXPECT_EQ(Hex(job.segments()[0]), "1B 28 49 01 00 01 1B 28 4A 01 00 08");
+    EXPECT_EQ(job.ctx().pendingSkip, 1);
+    ASSERT_EQ(job.Complete(), ResultOk);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(Hex(ChunkContent(job.ctx().planes[i].band)), kEmptyBlock);
+        EXPECT_EQ(job.ctx().planes[i].previous.bandIndex, 1);
+    }
+}
+
 // The turn of the band chains after a form feed allocates a chunk of its
 // own; when it cannot, the completion still succeeds and nothing leaks.
 TEST(FormFeedCompletion, TurnWithoutMemoryIsSkipped) {
