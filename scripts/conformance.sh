@@ -17,13 +17,22 @@ export WINEDEBUG=-all
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 
-# Configures DIR (extra cmake arguments follow) unless it is, then builds jobrun.
+# Configures DIR (extra cmake arguments follow) unless it is, then builds
+# jobrun; the build's output is shown only when it fails.
 build_jobrun() {
   local dir=$1; shift
-  if [ ! -f "$dir/CMakeCache.txt" ]; then
-    cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  local log
+  log=$(mktemp)
+  if { [ -f "$dir/CMakeCache.txt" ] ||
+       cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"; } >"$log" 2>&1 &&
+     cmake --build "$dir" --target jobrun -j "$(nproc)" >>"$log" 2>&1; then
+    rm -f "$log"
+  else
+    cat "$log" >&2
+    rm -f "$log"
+    echo "conformance.sh: could not build jobrun in $dir" >&2
+    exit 2
   fi
-  cmake --build "$dir" --target jobrun -j "$(nproc)" >/dev/null
 }
 
 # The jobrun program of a build directory.
