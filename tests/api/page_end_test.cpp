@@ -151,6 +151,28 @@ TEST(FormFeed, RefusedOutsideARotateModePage) {
     }
 }
 
+// Without an out slot there is nowhere to hand the list to: the call is
+// refused and the page goes on as if it had not been made.
+TEST(PageEnd, NullOutSlotIsRefused) {
+    Job job(1);
+    ASSERT_EQ(job.SetUp(kFourPlanes1Bit, 0, 1), ResultOk);
+    job.Line(3, KeyInk());
+    EXPECT_EQ(OutputFormFeed(job.slot(), nullptr, 160), ResultInvalid);
+    EXPECT_EQ(job.Complete(), ResultRefused);
+    job.EndForm(160);
+    EXPECT_EQ(OutputFlush(job.slot(), nullptr), ResultInvalid);
+    ASSERT_EQ(job.SetUp(kFourPlanes1Bit, 0, 1), ResultOk);  // the call state did not move
+
+    Job normal;
+    ASSERT_EQ(normal.SetUp(kFourPlanes1Bit, 300), ResultOk);
+    normal.Line(3, KeyInk());
+    EXPECT_EQ(OutputFlush(normal.slot(), nullptr), ResultInvalid);
+    EXPECT_EQ(normal.Complete(), ResultRefused);
+    normal.EndPage();
+    EXPECT_EQ(Hex(normal.stream()),
+              std::string(kHeader8) + " 1B 28 4C 01 00 4B 1B 28 46 0A 00 80 80 80 00 FF 80 80 80 80 80");
+}
+
 struct FormFeedCase {
     const char *name;
     int32_t lastRow;  // the form's only line, key plane ink; -1: no line
