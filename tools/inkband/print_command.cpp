@@ -330,8 +330,9 @@ void RegisterPrintCommand(CLI::App &app) {
         std::to_string(inkprint::kMaxImageSide) + " pixels a side and " +
         std::to_string(inkprint::kMaxImagePixels / 1'000'000) +
         " megapixels; printed pages up to " + std::to_string(inkprint::kMaxPagePixels / 1'000'000) +
-        " megapixels, and rows as wide as the band buffers hold (bands of 16 lines: 2790 "
-        "bytes per plane row, bands of 8 lines: 5584).");
+        " megapixels, and rows as wide as the band buffers hold (bands of 16 lines: " +
+        std::to_string(inkprint::MaxRowBytes(16)) + " bytes per plane row, bands of 8 lines: " +
+        std::to_string(inkprint::MaxRowBytes(8)) + ").");
     sub->callback([args] { ExitWith(RunPrint(*args)); });
 }
 
