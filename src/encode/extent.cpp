@@ -1,5 +1,9 @@
 #include "encode/extent.h"
 
+#include <cstddef>
+
+#include "encode/byte_scan.h"
+
 namespace inkband {
 namespace {
 
@@ -36,7 +40,10 @@ int16_t FindInkedRange(const uint8_t *row, int16_t bitsPerPixel, int16_t *start,
         }
     }
     if (first < 0) {
-        while (k / p < end / p && row[k / p] == 0) k += p;
+        // k is at a byte boundary: whole zero bytes are stepped over.
+        const int zeroBytes = static_cast<int>(
+            scan::LeadingRun(row + k / p, static_cast<std::size_t>(end / p - k / p), 0));
+        k += zeroBytes * p;
         if (k < end) {
             const uint8_t byte = row[k / p];
             for (unsigned mask = kFirstPixelMask[b]; k < end; ++k, mask >>= b) {
@@ -66,11 +73,13 @@ int16_t FindInkedRange(const uint8_t *row, int16_t bitsPerPixel, int16_t *start,
         found = mask != 0;
     }
     if (!found) {
-        int byteIndex = e / p - 1;
-        while (row[byteIndex] == 0) {
-            --byteIndex;
-            e -= p;
-        }
+        // Back over zero bytes to the last non-zero one; the byte of the
+        // first inked pixel stops the scan at the latest.
+        const int lastByte = e / p - 1;
+        const int zeroBytes = static_cast<int>(scan::TrailingRun(
+            row + first / p, static_cast<std::size_t>(lastByte - first / p + 1), 0));
+        const int byteIndex = lastByte - zeroBytes;
+        e -= zeroBytes * p;
         const uint8_t byte = row[byteIndex];
         for (unsigned mask = kLastPixelMask[b]; !(byte & mask); mask <<= b) --e;
     }
@@ -126,18 +135,19 @@ int16_t ScanLineExtent(const PlaneLine &line, int16_t pixelShift, int32_t *left,
     if (firstByte > lastByte) return 1;
 
     const uint8_t *row = line.data;
-    int32_t i = firstByte;
-    while (i <= lastByte && row[i] == 0) ++i;
-    if (i > lastByte) return 1;
-    int32_t j = lastByte;
-    while (row[j] == 0) --j;
+    const auto window = static_cast<std::size_t>(lastByte - firstByte + 1);
+    const auto zeroBytes = static_cast<int32_t>(scan::LeadingRun(row + firstByte, window, 0));
+    if (zeroBytes == static_cast<int32_t>(window)) return 1;
+    const int32_t i = firstByte + zeroBytes;
     *left = i;
-    *right = j;
+    *right = lastByte - static_cast<int32_t>(scan::TrailingRun(
+                            row + i, static_cast<std::size_t>(lastByte - i + 1), 0));
 
     int16_t start = static_cast<int16_t>(l);
     int16_t count = static_cast<int16_t>(n - r - l);
     uint8_t edge[2];
-    if (TrimToBytes(row, static_cast<int16_t>(8 >> pixelShift), &start, &count, edge) != 0) return -1;
+    if (TrimToBytes(row, static_cast<int16_t>(8 >> pixelShift), &start, &count, edge) != 0)
+        return -1;
     if (edge[0] == 0) {
         *left = *right = 0;
         return 1;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "encode/byte_scan.h"
 #include "encode/extent.h"
 #include "encode/runs.h"
 
@@ -150,7 +151,8 @@ int16_t ScanLineExtent(const PlaneLine &line, int16_t pixelShift, int32_t *left,
     int16_t start = static_cast<int16_t>(l);
     int16_t count = static_cast<int16_t>(n - r - l);
     uint8_t edge[2];
-    if (TrimToBytes(row, static_cast<int16_t>(8 >> pixelShift), &start, &count, edge) != 0) return -1;
+    if (TrimToBytes(row, static_cast<int16_t>(8 >> pixelShift), &start, &count, edge) != 0)
+        return -1;
     if (edge[0] == 0) {
         *left = *right = 0;
         return 1;
@@ -277,8 +279,8 @@ bool EncodesLikeReference(const Bytes &in, std::size_t shift = 0) {
                                      [](uint8_t b) { return b == kGuard; });
     if (same && guarded) return true;
     ADD_FAILURE() << "input (" << in.size() << " bytes, shift " << shift % 16
-                  << "): " << Hex(in.data(), in.size()) << "\nexpected: "
-                  << Hex(expected.data(), expected.size())
+                  << "): " << Hex(in.data(), in.size())
+                  << "\nexpected: " << Hex(expected.data(), expected.size())
                   << "\nwritten:  " << Hex(out.data(), std::min(written, out.size()))
                   << "\nEncodedRunsSize " << counted
                   << (guarded ? "" : "\nbytes written past the reported end");
@@ -302,6 +304,57 @@ Bytes Literal(std::size_t n, std::mt19937 &rng, int avoid = -1) {
 void Append(Bytes &to, const Bytes &more) { to.insert(to.end(), more.begin(), more.end()); }
 void AppendRun(Bytes &to, std::size_t n, uint8_t value) { to.insert(to.end(), n, value); }
 
+// ------------------------------------------------------------------ byte scans
+
+// The word version is what builds without SSE2 (and what the vector version
+// finishes with); both are held to plain loops.
+struct ScanVersion {
+    const char *name;
+    std::size_t (*leadingRun)(const uint8_t *, std::size_t, uint8_t);
+    std::size_t (*trailingRun)(const uint8_t *, std::size_t, uint8_t);
+    std::size_t (*firstPair)(const uint8_t *, std::size_t);
+};
+
+constexpr ScanVersion kScanVersions[] = {
+    {"words", inkband::scan::words::LeadingRun, inkband::scan::words::TrailingRun,
+     inkband::scan::words::FirstPair},
+#if defined(__SSE2__)
+    {"sse2", inkband::scan::sse2::LeadingRun, inkband::scan::sse2::TrailingRun,
+     inkband::scan::sse2::FirstPair},
+#endif
+};
+
+// For every length up to 160 and every position of the byte that ends the
+// run (or of the first pair), including none.
+TEST(FastPathByteScan, MatchesPlainLoopsAtEveryPosition) {
+    for (const ScanVersion &version : kScanVersions) {
+        SCOPED_TRACE(version.name);
+        for (std::size_t n = 0; n <= 160; ++n) {
+            for (std::size_t at = 0; at <= n; ++at) {
+                for (const uint8_t value : {0x00, 0x80, 0xFF}) {
+                    Bytes run(n, value);
+                    if (at < n) run[at] = static_cast<uint8_t>(value ^ (at % 2 ? 0x01 : 0x80));
+                    const PlacedBytes placed(run, at);
+                    ASSERT_EQ(version.leadingRun(placed.data(), n, value), at) << n << " bytes";
+                    const std::size_t trailing = at < n ? n - 1 - at : n;
+                    ASSERT_EQ(version.trailingRun(placed.data(), n, value), trailing)
+                        << n << " bytes";
+                }
+                // Alternating bytes with one pair starting at `at` (none if at >= n - 1).
+                Bytes alternating(n);
+                for (std::size_t i = 0; i < n; ++i)
+                    alternating[i] = static_cast<uint8_t>(i % 2 ? 0x5A : 0xA5);
+                if (at + 1 < n) alternating[at + 1] = alternating[at];
+                for (std::size_t i = at + 2; i < n; ++i)
+                    alternating[i] = static_cast<uint8_t>(alternating[i - 1] ^ 0xFF);
+                const PlacedBytes placed(alternating, at);
+                ASSERT_EQ(version.firstPair(placed.data(), n), at + 1 < n ? at : n)
+                    << n << " bytes";
+            }
+        }
+    }
+}
+
 // ------------------------------------------------------------------ EncodeRuns
 
 // Random inputs of every length from 0 to 300, drawn so that runs of every
@@ -321,8 +374,8 @@ Bytes FromAlphabet(std::size_t n, std::mt19937 &rng, int size) {
 // Runs with lengths drawn from a table that favours 1, 2 and 3 and includes
 // the group limits, each run's byte differing from the one before.
 Bytes RunMix(std::size_t n, std::mt19937 &rng) {
-    static constexpr std::size_t kLengths[] = {1, 1, 1, 1, 1, 1, 2, 2, 2, 3, 3, 4, 5, 9, 17,
-                                               33, 126, 127, 128, 129, 130, 255, 256, 257};
+    static constexpr std::size_t kLengths[] = {
+        1, 1, 1, 1, 1, 1, 2, 2, 2, 3, 3, 4, 5, 9, 17, 33, 126, 127, 128, 129, 130, 255, 256, 257};
     std::uniform_int_distribution<std::size_t> length(0, std::size(kLengths) - 1);
     std::uniform_int_distribution<int> value(0, 3);
     Bytes bytes;
@@ -330,7 +383,8 @@ Bytes RunMix(std::size_t n, std::mt19937 &rng) {
     while (bytes.size() < n) {
         int v = value(rng);
         if (v == last) v = (v + 1) % 4;
-        AppendRun(bytes, std::min(kLengths[length(rng)], n - bytes.size()), static_cast<uint8_t>(v));
+        AppendRun(bytes, std::min(kLengths[length(rng)], n - bytes.size()),
+                  static_cast<uint8_t>(v));
         last = v;
     }
     return bytes;
@@ -385,8 +439,9 @@ TEST(FastPathEncodeRuns, LongInputs) {
 // background, followed by 0 to 5 more literal bytes.
 TEST(FastPathEncodeRuns, RunsAtEveryPosition) {
     std::mt19937 rng(3);
-    for (const std::size_t run : {1u, 2u, 3u, 4u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 63u,
-                                  64u, 65u, 126u, 127u, 128u, 129u, 130u, 255u, 256u, 257u, 258u}) {
+    for (const std::size_t run :
+         {1u,  2u,  3u,  4u,   7u,   8u,   9u,   15u,  16u,  17u,  31u,  32u, 33u,
+          63u, 64u, 65u, 126u, 127u, 128u, 129u, 130u, 255u, 256u, 257u, 258u}) {
         for (std::size_t before = 0; before + run <= 300; ++before) {
             for (const std::size_t after : {0u, 1u, 2u, 5u}) {
                 const uint8_t value = before % 2 ? 0x00 : 0x5A;
@@ -408,14 +463,16 @@ TEST(FastPathEncodeRuns, LiteralLengthsAroundTheGroupAndFoldingLimits) {
         std::vector<std::size_t> runs;  // run lengths after the literal, bytes alternating
     };
     const Ending endings[] = {
-        {"nothing", {}},           {"pair", {2}},          {"triple", {3}},
-        {"pair, single", {2, 1}},  {"pair, pair", {2, 2}}, {"pair, literal", {2, 1, 1, 1}},
-        {"run of 129", {129}},     {"run of 130", {130}},
+        {"nothing", {}},          {"pair", {2}},          {"triple", {3}},
+        {"pair, single", {2, 1}}, {"pair, pair", {2, 2}}, {"pair, literal", {2, 1, 1, 1}},
+        {"run of 129", {129}},    {"run of 130", {130}},
     };
     const struct {
         const char *name;
         std::size_t run;  // a run of this many 0x77 before the literal (0: none)
-    } openings[] = {{"at the start", 0}, {"after a run of 3", 3}, {"after a run of 129", 129},
+    } openings[] = {{"at the start", 0},
+                    {"after a run of 3", 3},
+                    {"after a run of 129", 129},
                     {"after a pair", 2}};
     std::mt19937 rng(5);
     for (const auto &opening : openings) {
@@ -468,10 +525,10 @@ TEST(FastPathExtent, FindInkedRangeAndTrimToBytesOnEveryRange) {
                     int16_t ts1 = ts0, tc1 = tc0;
                     const int16_t t0 = reference::TrimToBytes(row.data(), b, &ts0, &tc0, e0);
                     const int16_t t1 = inkband::TrimToBytes(row.data(), b, &ts1, &tc1, e1);
-                    if (r0 != r1 || s0 != s1 || c0 != c1 || t0 != t1 || ts0 != ts1 ||
-                        tc0 != tc1 || e0[0] != e1[0] || e0[1] != e1[1]) {
-                        FAIL() << b << " bits, range (" << start << ", " << count
-                               << "), row " << Hex(bytes.data(), bytes.size());
+                    if (r0 != r1 || s0 != s1 || c0 != c1 || t0 != t1 || ts0 != ts1 || tc0 != tc1 ||
+                        e0[0] != e1[0] || e0[1] != e1[1]) {
+                        FAIL() << b << " bits, range (" << start << ", " << count << "), row "
+                               << Hex(bytes.data(), bytes.size());
                     }
                 }
             }
@@ -514,8 +571,8 @@ bool ScansLikeReference(const Bytes &bytes, int16_t shift, int16_t pixels, int16
 }
 
 TEST(FastPathExtent, ScanLineExtentOnEveryRowLength) {
-    const Margins margins[] = {{0, 0}, {1, 0}, {0, 1}, {-1, -1}, {-3, 2}, {13, 70}, {-1, 0},
-                               {0, -2}};
+    const Margins margins[] = {{0, 0},  {1, 0},   {0, 1},  {-1, -1},
+                               {-3, 2}, {13, 70}, {-1, 0}, {0, -2}};
     std::mt19937 rng(17);
     for (const int16_t shift : {1, 2, 3}) {
         const int p = 1 << shift;

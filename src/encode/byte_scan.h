@@ -1,0 +1,158 @@
+// Scanning a row of bytes many bytes at a time: the length of a run of one
+// byte value from either end, and the first byte that equals the byte after
+// it. The extent finder steps over zero bytes with these, and the run-length
+// encoder finds its runs and literal stretches with them.
+//
+// Two versions with the same results: `words` on 64-bit words (portable),
+// `sse2` on 16-byte vectors where the compiler targets SSE2 (every x86-64
+// compiler does). The plain names use the vector version when there is one.
+// Both read only the n bytes they are given.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace inkband::scan {
+
+namespace words {
+
+constexpr uint64_t kOnes = 0x0101010101010101;
+constexpr uint64_t kHighBits = 0x8080808080808080;
+
+// Eight bytes from p (no alignment needed), the byte at p in the lowest bits.
+inline uint64_t Load(const uint8_t *p) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) {
+        uint64_t reversed = 0;
+        for (int i = 0; i < 8; ++i, word >>= 8) reversed = (reversed << 8) | (word & 0xFF);
+        word = reversed;
+    }
+    return word;
+}
+
+// Position (0..7) of the first and of the last non-zero byte of a non-zero word.
+inline std::size_t FirstNonZeroByte(uint64_t word) {
+    return static_cast<std::size_t>(std::countr_zero(word)) / 8;
+}
+inline std::size_t LastNonZeroByte(uint64_t word) {
+    return 7 - static_cast<std::size_t>(std::countl_zero(word)) / 8;
+}
+
+// The high bit of the word's first zero byte is set (and maybe some above
+// it, wrongly: only the lowest mark is exact); 0 when no byte is zero.
+inline uint64_t MarkZeroBytes(uint64_t word) { return (word - kOnes) & ~word & kHighBits; }
+
+// Bytes at the start of p[0 .. n) equal to value.
+inline std::size_t LeadingRun(const uint8_t *p, std::size_t n, uint8_t value) {
+    const uint64_t pattern = kOnes * value;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const uint64_t differ = Load(p + i) ^ pattern;
+        if (differ != 0) return i + FirstNonZeroByte(differ);
+    }
+    while (i < n && p[i] == value) ++i;
+    return i;
+}
+
+// Bytes at the end of p[0 .. n) equal to value.
+inline std::size_t TrailingRun(const uint8_t *p, std::size_t n, uint8_t value) {
+    const uint64_t pattern = kOnes * value;
+    std::size_t i = n;  // p[i .. n) all equal value
+    for (; i >= 8; i -= 8) {
+        const uint64_t differ = Load(p + i - 8) ^ pattern;
+        if (differ != 0) return n - (i - 8) - LastNonZeroByte(differ) - 1;
+    }
+    while (i > 0 && p[i - 1] == value) --i;
+    return n - i;
+}
+
+// The first index j with p[j] == p[j + 1], j + 1 < n; n when there is none.
+inline std::size_t FirstPair(const uint8_t *p, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 9 <= n; i += 8) {
+        const uint64_t equal = MarkZeroBytes(Load(p + i) ^ Load(p + i + 1));
+        if (equal != 0) return i + FirstNonZeroByte(equal);
+    }
+    for (; i + 1 < n; ++i) {
+        if (p[i] == p[i + 1]) return i;
+    }
+    return n;
+}
+
+}  // namespace words
+
+#if defined(__SSE2__)
+namespace sse2 {
+
+inline __m128i Load(const uint8_t *p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+// Bit k set where byte k of a equals byte k of b.
+inline unsigned EqualBytes(__m128i a, __m128i b) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+}
+constexpr unsigned kAllEqual = 0xFFFF;
+
+// Whether all 64 bytes from p equal the pattern: the long runs of zero bytes
+// in blank stretches go four vectors at a time.
+inline bool AllEqual64(const uint8_t *p, __m128i pattern) {
+    const __m128i differ = _mm_or_si128(
+        _mm_or_si128(_mm_xor_si128(Load(p), pattern), _mm_xor_si128(Load(p + 16), pattern)),
+        _mm_or_si128(_mm_xor_si128(Load(p + 32), pattern), _mm_xor_si128(Load(p + 48), pattern)));
+    return EqualBytes(differ, _mm_setzero_si128()) == kAllEqual;
+}
+
+inline std::size_t LeadingRun(const uint8_t *p, std::size_t n, uint8_t value) {
+    const __m128i pattern = _mm_set1_epi8(static_cast<char>(value));
+    std::size_t i = 0;
+    while (i + 64 <= n && AllEqual64(p + i, pattern)) i += 64;
+    for (; i + 16 <= n; i += 16) {
+        const unsigned equal = EqualBytes(Load(p + i), pattern);
+        if (equal != kAllEqual) return i + static_cast<std::size_t>(std::countr_one(equal));
+    }
+    return i + words::LeadingRun(p + i, n - i, value);
+}
+
+inline std::size_t TrailingRun(const uint8_t *p, std::size_t n, uint8_t value) {
+    const __m128i pattern = _mm_set1_epi8(static_cast<char>(value));
+    std::size_t i = n;  // p[i .. n) all equal value
+    while (i >= 64 && AllEqual64(p + i - 64, pattern)) i -= 64;
+    for (; i >= 16; i -= 16) {
+        const unsigned equal = EqualBytes(Load(p + i - 16), pattern);
+        if (equal != kAllEqual) {
+            // Equal bytes at the block's end: the leading ones of its 16 bits.
+            return n - i + static_cast<std::size_t>(std::countl_one(static_cast<uint16_t>(equal)));
+        }
+    }
+    return n - i + words::TrailingRun(p, i, value);
+}
+
+inline std::size_t FirstPair(const uint8_t *p, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 17 <= n; i += 16) {
+        const unsigned equal = EqualBytes(Load(p + i), Load(p + i + 1));
+        if (equal != 0) return i + static_cast<std::size_t>(std::countr_zero(equal));
+    }
+    return i + words::FirstPair(p + i, n - i);
+}
+
+}  // namespace sse2
+
+using sse2::FirstPair;
+using sse2::LeadingRun;
+using sse2::TrailingRun;
+#else
+using words::FirstPair;
+using words::LeadingRun;
+using words::TrailingRun;
+#endif
+
+}  // namespace inkband::scan
