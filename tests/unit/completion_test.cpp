@@ -89,9 +89,13 @@ TEST(Completion, SecondCompletionIsRefusedAndChangesNothing) {
 TEST(Completion, AfterAFlushTheBandBuffersAreReleased) {
     UnitJob job;
     ASSERT_EQ(job.SetUp(kSixPlanes), ResultOk);
-    job.Line(3, InkIn({3}));
+    job.Line(9 * 8 + 3, InkIn({3}));
     const long live = LiveBlocks();
     ASSERT_EQ(job.Flush(), ResultOk);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(job.ctx().planes[i].previous.bandIndex, 10);
+        EXPECT_EQ(job.ctx().planes[i].previous.rowInBand, 7);
+    }
     ASSERT_EQ(job.Complete(), ResultOk);
     OutputContext &ctx = job.ctx();
     for (int i = 0; i < 6; ++i) {
