@@ -1,7 +1,5 @@
 #include "print_job.h"
 
-#include <cstdio>
-#include <memory>
 #include <unistd.h>
 
 #include "image_load.h"

@@ -7,13 +7,15 @@
 //
 // Copies are left to CUPS. On SIGTERM the page in progress is ended with the
 // lines read so far and the job is closed cleanly.
+#include <cerrno>
 #include <csignal>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "cups_reader.h"
 #include "image.h"
@@ -24,6 +26,46 @@ namespace {
 volatile std::sig_atomic_t gCancel = 0;
 
 extern "C" void OnTerminate(int) { gCancel = 1; }
+
+// Buffered writes to a file descriptor that carry on when a signal
+// interrupts them (SIGTERM is caught without restarting system calls).
+class FdWriter {
+public:
+    explicit FdWriter(int fd) : fd_(fd) { buffer_.reserve(kSize); }
+
+    void Write(const uint8_t *data, std::size_t length) {
+        if (buffer_.size() + length > kSize) Flush();
+        if (length >= kSize) {
+            WriteAll(data, length);
+        } else {
+            buffer_.insert(buffer_.end(), data, data + length);
+        }
+    }
+
+    void Flush() {
+        WriteAll(buffer_.data(), buffer_.size());
+        buffer_.clear();
+    }
+
+private:
+    static constexpr std::size_t kSize = 64 * 1024;
+
+    void WriteAll(const uint8_t *data, std::size_t length) {
+        while (length > 0) {
+            const ssize_t n = ::write(fd_, data, length);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                throw inkprint::InputError(std::string("cannot write the printer stream: ") +
+                                           std::strerror(errno));
+            }
+            data += n;
+            length -= std::size_t(n);
+        }
+    }
+
+    int fd_;
+    std::vector<uint8_t> buffer_;
+};
 
 }  // namespace
 
@@ -49,16 +91,16 @@ int main(int argc, char **argv) {
             return 1;
         }
     }
-    const inkprint::ByteSink sink = [](const uint8_t *data, std::size_t length) {
-        if (std::fwrite(data, 1, length, stdout) != length) {
-            throw inkprint::InputError(std::string("cannot write the printer stream: ") +
-                                       std::strerror(errno));
-        }
+    FdWriter out(STDOUT_FILENO);
+    const inkprint::ByteSink sink = [&out](const uint8_t *data, std::size_t length) {
+        out.Write(data, length);
     };
     const std::string name = argc == 7 ? argv[6] : "standard input";
     int status = inkprint::RunRasterFilter(fd, name, sink, std::cerr, &gCancel);
-    if (std::fflush(stdout) != 0 && status == 0) {
-        std::cerr << "ERROR: cannot write the printer stream: " << std::strerror(errno) << "\n";
+    try {
+        out.Flush();
+    } catch (const inkprint::InputError &e) {
+        std::cerr << "ERROR: " << e.what() << "\n";
         status = 1;
     }
     if (fd != STDIN_FILENO) ::close(fd);

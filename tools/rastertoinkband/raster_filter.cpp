@@ -79,6 +79,11 @@ int RunRasterFilter(int fd, const std::string &name, const ByteSink &sink, std::
         }
         return 0;
     } catch (const InputError &e) {
+        if (cancel && *cancel && page == 0) {
+            // Cancelled before the raster began.
+            log << "INFO: Job cancelled before the first page\n";
+            return 0;
+        }
         log << "ERROR: " << e.what() << "\n";
     } catch (const OutputError &e) {
         log << "ERROR: " << e.what() << "\n";
