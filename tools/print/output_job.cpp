@@ -42,7 +42,11 @@ OutputJob::OutputJob(ByteSink sink, bool rotate) : sink_(std::move(sink)), rotat
     JobInfo info;
     std::memset(&info, 0, sizeof info);
     info.modeFlag = rotate ? 1 : 0;
-    Check(OutputInitTwo(&job_, &info, OUTPUT_INIT_CHECK), "OutputInitTwo");
+    const uint16_t code = OutputInitTwo(&job_, &info, OUTPUT_INIT_CHECK);
+    if (code != ResultOk) {
+        OutputClose(&job_);  // the destructor does not run for a constructor that throws
+        throw OutputError("OutputInitTwo failed with result " + ResultText(code));
+    }
 }
 
 OutputJob::~OutputJob() { OutputClose(&job_); }
@@ -84,6 +88,10 @@ void OutputJob::BeginPage(const PageSetup &setup) {
 
 void OutputJob::Row(int32_t row, int width, const InkLayout &layout,
                     const uint8_t *const planes[6]) {
+    if (width < 0 || width > INT16_MAX) {
+        throw OutputError("raster row " + std::to_string(row) + " of " + std::to_string(width) +
+                          " pixels: a plane line holds at most 32767");
+    }
     RasterLine line;
     std::memset(&line, 0, sizeof line);
     line.row = row;

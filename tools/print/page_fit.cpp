@@ -70,15 +70,10 @@ Length ParseLength(std::string_view text) {
 }
 
 int LengthToPixels(const Length &length, int dpi) {
-    switch (length.unit) {
-        case Length::Unit::kPx:
-            return std::max(1, static_cast<int>(std::lround(length.value)));
-        case Length::Unit::kIn:
-            return std::max(1, static_cast<int>(std::lround(length.value * dpi)));
-        case Length::Unit::kMm:
-            break;
-    }
-    return ToPixels(length.value, dpi);
+    double pixels = length.value;
+    if (length.unit == Length::Unit::kIn) pixels = length.value * dpi;
+    if (length.unit == Length::Unit::kMm) pixels = length.value / kMmPerInch * dpi;
+    return static_cast<int>(std::clamp(std::round(pixels), 1.0, double(kMaxPixelsASide)));
 }
 
 PixelSize PrintableArea(const PaperSize &paper, double marginMm, int dpi) {
@@ -95,7 +90,7 @@ PixelSize FitPicture(int srcWidth, int srcHeight, const std::optional<Length> &w
         scale = std::min(double(area.width) / srcWidth, double(area.height) / srcHeight);
     }
     const auto scaled = [scale](int n) {
-        return static_cast<int>(std::clamp(std::lround(n * scale), 1L, 1L << 24));
+        return static_cast<int>(std::clamp(std::round(n * scale), 1.0, double(kMaxPixelsASide)));
     };
     return {scaled(srcWidth), scaled(srcHeight)};
 }

@@ -32,7 +32,10 @@ struct Length {
 // for text that is no positive length.
 Length ParseLength(std::string_view text);
 
-// The length in printer pixels at `dpi` (rounded, at least 1).
+// Longest side, in pixels, that a size computed here can have.
+constexpr int kMaxPixelsASide = 1 << 24;
+
+// The length in printer pixels at `dpi` (rounded, 1 to kMaxPixelsASide).
 int LengthToPixels(const Length &length, int dpi);
 
 // Pixel size of a paper's printable area (the paper less `marginMm` on every side).
