@@ -9,7 +9,7 @@ scripts/install-deps.sh main
 cmake -S . -B build-main -G Ninja -DCMAKE_BUILD_TYPE=Release -DINKBAND_BUILD_TESTS=OFF >/dev/null
 cmake --build build-main >/dev/null
 mkdir -p "$out"
-build-main/tools/inkband/inkband print -o "$out/testpage.prn" --preview "$out/testpage.png"
-build-main/tools/inkband/inkband check "$out/testpage.prn"
+build-main/tools/inkband print -o "$out/testpage.prn" --preview "$out/testpage.png"
+build-main/tools/inkband check "$out/testpage.prn"
 echo "stream:  $out/testpage.prn"
 echo "preview: $out/testpage.png"
