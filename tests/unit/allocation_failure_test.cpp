@@ -5,8 +5,8 @@
 #include <functional>
 #include <vector>
 
-#include "job_fixture.h"
 #include "support/fault_memory.h"
+#include "unit_job.h"
 
 namespace inkband::testing {
 namespace {
@@ -33,85 +33,87 @@ TEST(OutputOpenOutOfMemory, EachAllocationFailsCleanly) {
 
 struct CloseCase {
     const char *name;
-    TestJob::Init init;
-    std::function<void(TestJob &)> run;
+    UnitJob::Init init;
+    std::function<void(UnitJob &)> run;
 };
 
-void NormalPage(TestJob &job) { ASSERT_EQ(job.SetUp(SixPlanes()), ResultOk); }
-void RotatePage(TestJob &job) { ASSERT_EQ(job.SetUp(SixPlanes(0, 1)), ResultOk); }
+void NormalPage(UnitJob &job) { ASSERT_EQ(job.SetUp(kSixPlanes2Bit, kSixteenLineBands), ResultOk); }
+void RotatePage(UnitJob &job) {
+    ASSERT_EQ(job.SetUp(kSixPlanes2Bit, kSixteenLineBands, 1), ResultOk);
+}
 
 const std::vector<CloseCase> kCloseCases = {
-    {"opened only", TestJob::kOpenOnly, [](TestJob &) {}},
-    {"initialised", TestJob::kNormal, [](TestJob &) {}},
-    {"failed initialisation in mode 1", TestJob::kOpenOnly,
-     [](TestJob &job) {
+    {"opened only", UnitJob::kOpenOnly, [](UnitJob &) {}},
+    {"initialised", UnitJob::kNormal, [](UnitJob &) {}},
+    {"failed initialisation in mode 1", UnitJob::kOpenOnly,
+     [](UnitJob &job) {
          JobInfo info{};
          info.modeFlag = 1;
          ASSERT_EQ(OutputInitTwo(job.slot(), &info, 223), ResultUnsupported);
      }},
-    {"page set up", TestJob::kNormal, NormalPage},
-    {"line handed out", TestJob::kNormal,
-     [](TestJob &job) {
+    {"page set up", UnitJob::kNormal, NormalPage},
+    {"line handed out", UnitJob::kNormal,
+     [](UnitJob &job) {
          NormalPage(job);
          ASSERT_EQ(job.Produce(2), ResultOk);
      }},
-    {"band change with skips handed out", TestJob::kNormal,
-     [](TestJob &job) {
+    {"band change with skips handed out", UnitJob::kNormal,
+     [](UnitJob &job) {
          NormalPage(job);
          job.Line(2);
          ASSERT_EQ(job.Produce(900), ResultOk);
      }},
-    {"mid-page", TestJob::kNormal,
-     [](TestJob &job) {
+    {"mid-page", UnitJob::kNormal,
+     [](UnitJob &job) {
          NormalPage(job);
          job.Line(2);
          job.Line(40);
      }},
-    {"after a refused call", TestJob::kNormal,
-     [](TestJob &job) {
+    {"after a refused call", UnitJob::kNormal,
+     [](UnitJob &job) {
          NormalPage(job);
          ASSERT_EQ(job.Produce(2), ResultOk);
          ASSERT_EQ(job.Produce(3), ResultRefused);
      }},
-    {"after an invalid line", TestJob::kNormal,
-     [](TestJob &job) {
+    {"after an invalid line", UnitJob::kNormal,
+     [](UnitJob &job) {
          NormalPage(job);
          job.Line(20);
          ASSERT_EQ(job.Produce(3), ResultInvalid);
      }},
-    {"flush handed out", TestJob::kNormal,
-     [](TestJob &job) {
+    {"flush handed out", UnitJob::kNormal,
+     [](UnitJob &job) {
          NormalPage(job);
          job.Line(2);
          ASSERT_EQ(job.Flush(), ResultOk);
      }},
-    {"page ended", TestJob::kNormal,
-     [](TestJob &job) {
+    {"page ended", UnitJob::kNormal,
+     [](UnitJob &job) {
          NormalPage(job);
          job.Line(2);
          ASSERT_EQ(job.Flush(), ResultOk);
          ASSERT_EQ(job.Complete(), ResultOk);
      }},
-    {"set-up out of memory", TestJob::kNormal,
-     [](TestJob &job) {
+    {"set-up out of memory", UnitJob::kNormal,
+     [](UnitJob &job) {
          FailAllocationAfter(7);
-         ASSERT_EQ(job.SetUp(SixPlanes()), ResultNoMemory);
+         ASSERT_EQ(job.SetUp(kSixPlanes2Bit, kSixteenLineBands), ResultNoMemory);
          FailAllocationAfter(0);
      }},
-    {"rotate mode mid-form", TestJob::kRotate,
-     [](TestJob &job) {
+    {"rotate mode mid-form", UnitJob::kRotate,
+     [](UnitJob &job) {
          RotatePage(job);
          job.Line(1);
          job.Line(30);
      }},
-    {"rotate mode form feed handed out", TestJob::kRotate,
-     [](TestJob &job) {
+    {"rotate mode form feed handed out", UnitJob::kRotate,
+     [](UnitJob &job) {
          RotatePage(job);
          job.Line(1);
          ASSERT_EQ(job.FormFeed(64), ResultOk);
      }},
-    {"rotate mode second form", TestJob::kRotate,
-     [](TestJob &job) {
+    {"rotate mode second form", UnitJob::kRotate,
+     [](UnitJob &job) {
          RotatePage(job);
          job.Line(1);
          ASSERT_EQ(job.FormFeed(64), ResultOk);
@@ -119,14 +121,14 @@ const std::vector<CloseCase> kCloseCases = {
          RotatePage(job);
          job.Line(9);
      }},
-    {"rotate mode page in a normal job", TestJob::kNormal,
-     [](TestJob &job) {
+    {"rotate mode page in a normal job", UnitJob::kNormal,
+     [](UnitJob &job) {
          RotatePage(job);
          job.Line(1);
          ASSERT_EQ(job.Flush(), ResultOk);
      }},
-    {"rotate mode job flushed", TestJob::kRotate,
-     [](TestJob &job) {
+    {"rotate mode job flushed", UnitJob::kRotate,
+     [](UnitJob &job) {
          RotatePage(job);
          job.Line(1);
          ASSERT_EQ(job.FormFeed(64), ResultOk);
@@ -140,7 +142,7 @@ TEST(OutputCloseReleasesEverything, InEveryState) {
         SCOPED_TRACE(c.name);
         ResetAllocationCounters();
         {
-            TestJob job(c.init);
+            UnitJob job(c.init);
             c.run(job);
             ASSERT_GT(LiveBlocks(), 0);
             OutputClose(job.slot());

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "job_fixture.h"
 #include "support/fault_memory.h"
+#include "unit_job.h"
 
 namespace inkband::testing {
 namespace {
@@ -180,14 +180,14 @@ TEST(CreateCallState, FailedAllocationLeavesTheSlotUntouched) {
 
 // The states the exports move a job through, observed after each call.
 TEST(CallStateThroughExports, NormalJob) {
-    TestJob job(TestJob::kOpenOnly);
+    UnitJob job(UnitJob::kOpenOnly);
     EXPECT_EQ(job.state(), 1);
     JobInfo info{};
     ASSERT_EQ(OutputInitTwo(job.slot(), &info, OUTPUT_INIT_CHECK), ResultOk);
     EXPECT_EQ(job.state(), 2);
     EXPECT_EQ(job.mode(), 0);
     for (int page = 0; page < 2; ++page) {
-        ASSERT_EQ(job.SetUp(SixPlanes()), ResultOk);
+        ASSERT_EQ(job.SetUp(kSixPlanes2Bit, kSixteenLineBands), ResultOk);
         EXPECT_EQ(job.state(), 3);
         ASSERT_EQ(job.Produce(0), ResultOk);
         EXPECT_EQ(job.state(), 4);
@@ -205,14 +205,14 @@ TEST(CallStateThroughExports, NormalJob) {
 }
 
 TEST(CallStateThroughExports, RotateModeJob) {
-    TestJob job(TestJob::kOpenOnly);
+    UnitJob job(UnitJob::kOpenOnly);
     JobInfo info{};
     info.modeFlag = 1;
     ASSERT_EQ(OutputInitTwo(job.slot(), &info, OUTPUT_INIT_CHECK), ResultOk);
     EXPECT_EQ(job.state(), 10);
     EXPECT_EQ(job.mode(), 1);
     for (int page = 0; page < 2; ++page) {
-        ASSERT_EQ(job.SetUp(SixPlanes(0, 1)), ResultOk);
+        ASSERT_EQ(job.SetUp(kSixPlanes2Bit, kSixteenLineBands, 1), ResultOk);
         EXPECT_EQ(job.state(), 11);
         ASSERT_EQ(job.Produce(0), ResultOk);
         EXPECT_EQ(job.state(), 12);
@@ -228,13 +228,13 @@ TEST(CallStateThroughExports, RotateModeJob) {
 // Before any page, a rotate-mode job accepts OutputFlush at job level; its
 // completion leads to the state that only OutputClose leaves.
 TEST(CallStateThroughExports, RotateModeJobFlushedBeforeAnyPage) {
-    TestJob job(TestJob::kRotate);
+    UnitJob job(UnitJob::kRotate);
     ASSERT_EQ(job.Flush(), ResultOk);
     EXPECT_EQ(job.list().count, 0);
     EXPECT_EQ(job.state(), 16);
     ASSERT_EQ(job.Complete(), ResultOk);
     EXPECT_EQ(job.state(), 19);
-    EXPECT_EQ(job.SetUp(SixPlanes(0, 1)), ResultRefused);
+    EXPECT_EQ(job.SetUp(kSixPlanes2Bit, kSixteenLineBands, 1), ResultRefused);
     EXPECT_EQ(job.Flush(), ResultRefused);
     EXPECT_EQ(job.state(), 19);
 }

@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "job_fixture.h"
+#include "inkband/output.h"
+#include "output/context.h"
 #include "output/memory.h"
 #include "support/fault_memory.h"
 

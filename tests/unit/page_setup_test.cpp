@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "job_fixture.h"
 #include "output/chain.h"
 #include "support/fault_memory.h"
+#include "unit_job.h"
 
 namespace inkband::testing {
 namespace {
@@ -89,7 +89,7 @@ TEST(InkTables, FullSetUpOfEveryRowAndColumnCode) {
                 SCOPED_TRACE(::testing::Message() << "row code " << row.inkRowCode
                                                   << " column code " << column << " flag " << flag);
                 ResetAllocationCounters();
-                TestJob job;
+                UnitJob job;
                 const long opened = LiveBlocks();
                 const int16_t layout = LayoutWithFlag(row, c, flag);
                 const uint16_t result = job.SetUp(SetupFor(row.inkRowCode, column, flag));
@@ -131,8 +131,8 @@ TEST(PageSetUp, BandHeightAndRotateMode) {
           Case{300, 1, 8, 1}, Case{600, 1, 8, 1}, Case{600, 2, 16, 0}, Case{600, -1, 16, 0}}) {
         SCOPED_TRACE(::testing::Message()
                      << "bandSelect " << c.bandSelect << " rotateFlag " << c.rotateFlag);
-        TestJob job(c.rotateFlag == 1 ? TestJob::kRotate : TestJob::kNormal);
-        ASSERT_EQ(job.SetUp(SixPlanes(c.bandSelect, c.rotateFlag)), ResultOk);
+        UnitJob job(c.rotateFlag == 1 ? UnitJob::kRotate : UnitJob::kNormal);
+        ASSERT_EQ(job.SetUp(kSixPlanes2Bit, c.bandSelect, c.rotateFlag), ResultOk);
         EXPECT_EQ(job.ctx().bandHeight, c.bandHeight);
         EXPECT_EQ(job.ctx().rotateMode, c.rotateMode);
     }
@@ -166,10 +166,10 @@ void ExpectPageStart(const OutputContext &ctx) {
 // Every page of a normal job starts from empty blocks and fresh page fields,
 // whatever the page before left.
 TEST(PageSetUp, FullSetUpStartsEveryPageFromEmptyBlocks) {
-    TestJob job;
+    UnitJob job;
     for (int page = 0; page < 3; ++page) {
         SCOPED_TRACE(page);
-        ASSERT_EQ(job.SetUp(SixPlanes()), ResultOk);
+        ASSERT_EQ(job.SetUp(kSixPlanes2Bit, kSixteenLineBands), ResultOk);
         const OutputContext &ctx = job.ctx();
         for (int i = 0; i < 6; ++i) {
             ExpectEmptyBlock(ctx.planes[i].band);
@@ -192,7 +192,7 @@ TEST(PageSetUp, FullSetUpStartsEveryPageFromEmptyBlocks) {
 // the planes, buffers and band height, whatever its set-up block says.
 TEST(PageSetUp, LaterPagesOfARotateModeJobKeepTheFirstSetUp) {
     ResetAllocationCounters();
-    TestJob job(TestJob::kRotate);
+    UnitJob job(UnitJob::kRotate);
     ASSERT_EQ(job.SetUp(SetupFor(0, 27, 0, 600, 1)), ResultOk);
     const OutputContext &ctx = job.ctx();
     ASSERT_EQ(ctx.planeCount, 6);
@@ -208,8 +208,8 @@ TEST(PageSetUp, LaterPagesOfARotateModeJobKeepTheFirstSetUp) {
     ASSERT_EQ(job.FormFeed(40), ResultOk);
     ASSERT_EQ(job.Complete(), ResultOk);
 
-    for (const SetupBlock &next :
-         {FourPlanes(300, 0), SetupFor(10, 27, 0, 600, 0), SetupFor(15, 0, 0, 600, 1)}) {
+    for (const SetupBlock &next : {SetupFor(kFourPlanes1Bit, kEightLineBands),
+                                   SetupFor(10, 27, 0, 600, 0), SetupFor(15, 0, 0, 600, 1)}) {
         ASSERT_EQ(job.state(), 10);
         ASSERT_EQ(job.SetUp(next), ResultOk);
         EXPECT_EQ(job.state(), 11);
@@ -239,15 +239,15 @@ TEST(PageSetUp, LaterPagesOfARotateModeJobKeepTheFirstSetUp) {
 // completion; the next page's set-up must not let a completion release the
 // buffers the page writes into.
 TEST(PageSetUp, RotateModeSetUpAfterAJobLevelFlushKeepsTheBuffers) {
-    TestJob job(TestJob::kRotate);
-    ASSERT_EQ(job.SetUp(SixPlanes(0, 1)), ResultOk);
+    UnitJob job(UnitJob::kRotate);
+    ASSERT_EQ(job.SetUp(kSixPlanes2Bit, kSixteenLineBands, 1), ResultOk);
     job.Line(0);
     ASSERT_EQ(job.FormFeed(64), ResultOk);
     ASSERT_EQ(job.Complete(), ResultOk);
     ASSERT_EQ(job.Flush(), ResultOk);
     ASSERT_EQ(job.state(), 10);
 
-    ASSERT_EQ(job.SetUp(SixPlanes(0, 1)), ResultOk);
+    ASSERT_EQ(job.SetUp(kSixPlanes2Bit, kSixteenLineBands, 1), ResultOk);
     EXPECT_EQ(job.ctx().lastAction, 0);
     ASSERT_EQ(OutputProduce(job.slot()), ResultOk);
     ASSERT_EQ(job.Complete(), ResultOk);
@@ -264,7 +264,7 @@ TEST(PageSetUp, RotateModeSetUpAfterAJobLevelFlushKeepsTheBuffers) {
 // next set-up is a full one again and reads its own block.
 TEST(PageSetUp, RejectedSetUpDoesNotEnterRotateMode) {
     ResetAllocationCounters();
-    TestJob job(TestJob::kRotate);
+    UnitJob job(UnitJob::kRotate);
     const long opened = LiveBlocks();
     EXPECT_EQ(job.SetUp(SetupFor(10, 27, 0, 300, 1)), ResultInvalid);
     EXPECT_EQ(job.ctx().rotateMode, 0);
@@ -273,7 +273,7 @@ TEST(PageSetUp, RejectedSetUpDoesNotEnterRotateMode) {
     EXPECT_EQ(job.state(), 10);
     EXPECT_EQ(LiveBlocks(), opened);
 
-    ASSERT_EQ(job.SetUp(FourPlanes(600, 0)), ResultOk);
+    ASSERT_EQ(job.SetUp(kFourPlanes1Bit, 600), ResultOk);
     EXPECT_EQ(job.ctx().rotateMode, 0);
     EXPECT_EQ(job.ctx().planeCount, 4);
     EXPECT_EQ(job.ctx().bandHeight, 16);
@@ -282,7 +282,7 @@ TEST(PageSetUp, RejectedSetUpDoesNotEnterRotateMode) {
 
 struct NoMemoryCase {
     const char *name;
-    TestJob::Init init;
+    UnitJob::Init init;
     SetupBlock setup;
     int pagesBefore;
 };
@@ -292,9 +292,10 @@ struct NoMemoryCase {
 // the same set-up then succeeds.
 TEST(PageSetUp, EachFailedAllocationLeavesNothingAndARetrySucceeds) {
     const NoMemoryCase cases[] = {
-        {"six planes, first page", TestJob::kNormal, SixPlanes(300), 0},
-        {"four planes, third page", TestJob::kNormal, FourPlanes(), 2},
-        {"rotate mode, first page", TestJob::kRotate, SetupFor(0, 27, 0, 600, 1), 0},
+        {"six planes, first page", UnitJob::kNormal, SetupFor(kSixPlanes2Bit, kEightLineBands), 0},
+        {"four planes, third page", UnitJob::kNormal, SetupFor(kFourPlanes1Bit, kSixteenLineBands),
+         2},
+        {"rotate mode, first page", UnitJob::kRotate, SetupFor(0, 27, 0, 600, 1), 0},
     };
     for (const NoMemoryCase &c : cases) {
         const int planes =
@@ -302,7 +303,7 @@ TEST(PageSetUp, EachFailedAllocationLeavesNothingAndARetrySucceeds) {
         for (long failAt = 1; failAt <= 2 * planes; ++failAt) {
             SCOPED_TRACE(::testing::Message() << c.name << ", allocation " << failAt);
             ResetAllocationCounters();
-            TestJob job(c.init);
+            UnitJob job(c.init);
             for (int page = 0; page < c.pagesBefore; ++page) {
                 ASSERT_EQ(job.SetUp(c.setup), ResultOk);
                 job.Line(4);
@@ -340,13 +341,13 @@ TEST(PageSetUp, EachFailedAllocationLeavesNothingAndARetrySucceeds) {
 }
 
 TEST(PageSetUp, NullSetupBlockIsInvalidOnlyAfterTheStateCheck) {
-    TestJob fresh(TestJob::kOpenOnly);
+    UnitJob fresh(UnitJob::kOpenOnly);
     EXPECT_EQ(OutputInitPart(fresh.slot(), nullptr), ResultRefused);
-    TestJob job;
+    UnitJob job;
     EXPECT_EQ(OutputInitPart(job.slot(), nullptr), ResultInvalid);
     EXPECT_EQ(job.state(), 2);
     EXPECT_EQ(job.ctx().planeCount, 0);
-    EXPECT_EQ(job.SetUp(SixPlanes()), ResultOk);
+    EXPECT_EQ(job.SetUp(kSixPlanes2Bit, kSixteenLineBands), ResultOk);
 }
 
 }  // namespace

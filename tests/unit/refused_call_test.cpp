@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "job_fixture.h"
 #include "output/chain.h"
+#include "unit_job.h"
 
 namespace inkband::testing {
 namespace {
@@ -49,84 +49,86 @@ struct JobImage {
     }
 };
 
-using Prepare = std::function<void(TestJob &)>;
+using Prepare = std::function<void(UnitJob &)>;
 
 // The calls, each with an out slot holding the sentinel.
 struct Call {
     const char *name;
-    std::function<uint16_t(TestJob &, uint64_t *out)> invoke;
+    std::function<uint16_t(UnitJob &, uint64_t *out)> invoke;
 };
 
-const Call kInitTwo{"OutputInitTwo", [](TestJob &job, uint64_t *) {
+const Call kInitTwo{"OutputInitTwo", [](UnitJob &job, uint64_t *) {
                         JobInfo info{};
                         return OutputInitTwo(job.slot(), &info, OUTPUT_INIT_CHECK);
                     }};
-const Call kInitTwoNullInfo{"OutputInitTwo(null JobInfo)", [](TestJob &job, uint64_t *) {
+const Call kInitTwoNullInfo{"OutputInitTwo(null JobInfo)", [](UnitJob &job, uint64_t *) {
                                 return OutputInitTwo(job.slot(), nullptr, OUTPUT_INIT_CHECK);
                             }};
-const Call kInitPart{"OutputInitPart", [](TestJob &job, uint64_t *) {
-                         const SetupBlock setup = SixPlanes();
+const Call kInitPart{"OutputInitPart", [](UnitJob &job, uint64_t *) {
+                         const SetupBlock setup = SetupFor(kSixPlanes2Bit, kSixteenLineBands);
                          return OutputInitPart(job.slot(), &setup);
                      }};
-const Call kInitPartNull{"OutputInitPart(null)", [](TestJob &job, uint64_t *) {
+const Call kInitPartNull{"OutputInitPart(null)", [](UnitJob &job, uint64_t *) {
                              return OutputInitPart(job.slot(), nullptr);
                          }};
 const Call kProduce{"OutputProduce",
-                    [](TestJob &job, uint64_t *) { return OutputProduce(job.slot()); }};
-const Call kProduceTwo{"OutputProduceTwo", [](TestJob &job, uint64_t *out) {
+                    [](UnitJob &job, uint64_t *) { return OutputProduce(job.slot()); }};
+const Call kProduceTwo{"OutputProduceTwo", [](UnitJob &job, uint64_t *out) {
                            InkedLine line(200);
                            return OutputProduceTwo(job.slot(), line.get(), out);
                        }};
-const Call kProduceTwoNullLine{"OutputProduceTwo(null line)", [](TestJob &job, uint64_t *out) {
+const Call kProduceTwoNullLine{"OutputProduceTwo(null line)", [](UnitJob &job, uint64_t *out) {
                                    return OutputProduceTwo(job.slot(), nullptr, out);
                                }};
-const Call kProduceTwoNullOut{"OutputProduceTwo(null out slot)", [](TestJob &job, uint64_t *) {
+const Call kProduceTwoNullOut{"OutputProduceTwo(null out slot)", [](UnitJob &job, uint64_t *) {
                                   InkedLine line(200);
                                   return OutputProduceTwo(job.slot(), line.get(), nullptr);
                               }};
 const Call kComplete{"OutputComplete",
-                     [](TestJob &job, uint64_t *) { return OutputComplete(job.slot()); }};
+                     [](UnitJob &job, uint64_t *) { return OutputComplete(job.slot()); }};
 const Call kFlush{"OutputFlush",
-                  [](TestJob &job, uint64_t *out) { return OutputFlush(job.slot(), out); }};
+                  [](UnitJob &job, uint64_t *out) { return OutputFlush(job.slot(), out); }};
 const Call kFlushNullOut{"OutputFlush(null out slot)",
-                         [](TestJob &job, uint64_t *) { return OutputFlush(job.slot(), nullptr); }};
-const Call kFormFeed{"OutputFormFeed", [](TestJob &job, uint64_t *out) {
+                         [](UnitJob &job, uint64_t *) { return OutputFlush(job.slot(), nullptr); }};
+const Call kFormFeed{"OutputFormFeed", [](UnitJob &job, uint64_t *out) {
                          return OutputFormFeed(job.slot(), out, 64);
                      }};
-const Call kFormFeedNullOut{"OutputFormFeed(null out slot)", [](TestJob &job, uint64_t *) {
+const Call kFormFeedNullOut{"OutputFormFeed(null out slot)", [](UnitJob &job, uint64_t *) {
                                 return OutputFormFeed(job.slot(), nullptr, 64);
                             }};
 
 struct Situation {
     const char *name;
-    TestJob::Init init;
+    UnitJob::Init init;
     Prepare prepare;
     int16_t state;
     std::vector<Call> refused;  // answered ResultRefused
     std::vector<Call> invalid;  // answered ResultInvalid
 };
 
-void Page(TestJob &job) { ASSERT_EQ(job.SetUp(SixPlanes()), ResultOk); }
-void RotatePage(TestJob &job) { ASSERT_EQ(job.SetUp(SixPlanes(0, 1)), ResultOk); }
+void Page(UnitJob &job) { ASSERT_EQ(job.SetUp(kSixPlanes2Bit, kSixteenLineBands), ResultOk); }
+void RotatePage(UnitJob &job) {
+    ASSERT_EQ(job.SetUp(kSixPlanes2Bit, kSixteenLineBands, 1), ResultOk);
+}
 
 const std::vector<Situation> kSituations = {
     {"opened",
-     TestJob::kOpenOnly,
-     [](TestJob &) {},
+     UnitJob::kOpenOnly,
+     [](UnitJob &) {},
      1,
      {kInitPart, kInitPartNull, kProduce, kProduceTwo, kProduceTwoNullLine, kComplete, kFlush,
       kFormFeed},
      {kInitTwoNullInfo}},
     {"initialised",
-     TestJob::kNormal,
-     [](TestJob &) {},
+     UnitJob::kNormal,
+     [](UnitJob &) {},
      2,
      {kInitTwo, kInitTwoNullInfo, kProduce, kProduceTwo, kProduceTwoNullLine, kComplete, kFlush,
       kFlushNullOut, kFormFeed},
      {kInitPartNull}},
     {"page open",
-     TestJob::kNormal,
-     [](TestJob &job) {
+     UnitJob::kNormal,
+     [](UnitJob &job) {
          Page(job);
          job.Line(3);
          job.Line(40);
@@ -135,8 +137,8 @@ const std::vector<Situation> kSituations = {
      {kInitTwo, kInitPart, kComplete, kFormFeed, kFormFeedNullOut},
      {kProduceTwoNullLine, kProduceTwoNullOut, kFlushNullOut}},
     {"line handed out",
-     TestJob::kNormal,
-     [](TestJob &job) {
+     UnitJob::kNormal,
+     [](UnitJob &job) {
          Page(job);
          job.Line(3);
          ASSERT_EQ(job.Produce(40), ResultOk);
@@ -145,8 +147,8 @@ const std::vector<Situation> kSituations = {
      {kInitTwo, kInitPart, kProduce, kProduceTwo, kProduceTwoNullLine, kFlush, kFormFeed},
      {}},
     {"flush handed out",
-     TestJob::kNormal,
-     [](TestJob &job) {
+     UnitJob::kNormal,
+     [](UnitJob &job) {
          Page(job);
          job.Line(3);
          ASSERT_EQ(job.Flush(), ResultOk);
@@ -155,8 +157,8 @@ const std::vector<Situation> kSituations = {
      {kInitTwo, kInitPart, kProduce, kProduceTwo, kFlush, kFormFeed},
      {}},
     {"failed mode 1 initialisation",
-     TestJob::kOpenOnly,
-     [](TestJob &job) {
+     UnitJob::kOpenOnly,
+     [](UnitJob &job) {
          JobInfo info{};
          info.modeFlag = 1;
          ASSERT_EQ(OutputInitTwo(job.slot(), &info, 223), ResultUnsupported);
@@ -166,14 +168,14 @@ const std::vector<Situation> kSituations = {
       kFlush, kFormFeed},
      {}},
     {"rotate-mode job",
-     TestJob::kRotate,
-     [](TestJob &) {},
+     UnitJob::kRotate,
+     [](UnitJob &) {},
      10,
      {kInitTwo, kProduce, kProduceTwo, kComplete, kFormFeed},
      {kInitPartNull, kFlushNullOut}},
     {"rotate-mode form",
-     TestJob::kRotate,
-     [](TestJob &job) {
+     UnitJob::kRotate,
+     [](UnitJob &job) {
          RotatePage(job);
          job.Line(3);
          job.Line(20);
@@ -182,8 +184,8 @@ const std::vector<Situation> kSituations = {
      {kInitTwo, kInitPart, kComplete, kFlush, kFlushNullOut},
      {kFormFeedNullOut, kProduceTwoNullLine}},
     {"normal page in a rotate-mode job",
-     TestJob::kRotate,
-     [](TestJob &job) {
+     UnitJob::kRotate,
+     [](UnitJob &job) {
          Page(job);
          job.Line(3);
      },
@@ -191,8 +193,8 @@ const std::vector<Situation> kSituations = {
      {kFlush},
      {kFormFeed}},
     {"form feed handed out",
-     TestJob::kRotate,
-     [](TestJob &job) {
+     UnitJob::kRotate,
+     [](UnitJob &job) {
          RotatePage(job);
          job.Line(3);
          ASSERT_EQ(job.FormFeed(64), ResultOk);
@@ -201,8 +203,8 @@ const std::vector<Situation> kSituations = {
      {kInitPart, kProduce, kProduceTwo, kFlush, kFormFeed},
      {}},
     {"rotate-mode job flushed",
-     TestJob::kRotate,
-     [](TestJob &job) {
+     UnitJob::kRotate,
+     [](UnitJob &job) {
          ASSERT_EQ(job.Flush(), ResultOk);
          ASSERT_EQ(job.Complete(), ResultOk);
      },
@@ -218,7 +220,7 @@ TEST(RefusedCall, ChangesNothing) {
               std::pair{&situation.invalid, uint16_t{ResultInvalid}}}) {
             for (const Call &call : *calls) {
                 SCOPED_TRACE(::testing::Message() << situation.name << ": " << call.name);
-                TestJob job(situation.init);
+                UnitJob job(situation.init);
                 situation.prepare(job);
                 ASSERT_EQ(job.state(), situation.state);
                 const JobImage before = JobImage::Of(job.ctx());
@@ -242,7 +244,7 @@ TEST(RefusedCall, NoJobInTheSlot) {
     for (uint64_t *slot : {&closed, static_cast<uint64_t *>(nullptr)}) {
         SCOPED_TRACE(slot == nullptr ? "null slot address" : "empty slot");
         JobInfo info{};
-        const SetupBlock setup = SixPlanes();
+        const SetupBlock setup = SetupFor(kSixPlanes2Bit, kSixteenLineBands);
         InkedLine line(0);
         uint64_t out = kSentinel;
         EXPECT_EQ(OutputInitTwo(slot, &info, OUTPUT_INIT_CHECK), ResultRefused);
