@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <random>
 #include <span>
 #include <vector>
 
@@ -53,6 +52,10 @@ constexpr int kJobs = 2;
 // Rows the stream reader places on a page; pages reaching past it are not read back.
 constexpr int32_t kReadableRows = static_cast<int32_t>(inkstream::kMaxPageRows);
 
+// The target's own loops over row and stream bytes give the fuzzer no
+// guidance worth their cost: they are left without coverage tracing.
+#define NO_COVERAGE __attribute__((noinline, no_sanitize("coverage")))
+
 bool Failed(uint16_t code) { return OUTPUT_FAILED(code); }
 
 bool OneOf(uint16_t code, std::initializer_list<uint16_t> allowed) {
@@ -62,7 +65,7 @@ bool OneOf(uint16_t code, std::initializer_list<uint16_t> allowed) {
 // A plane line as it lands on the page: zero bytes up to its first non-zero
 // byte, its bytes up to its last non-zero byte; empty without ink between
 // the margins.
-std::vector<uint8_t> ExpectedLine(const PlaneLine &plane, int bits) {
+NO_COVERAGE std::vector<uint8_t> ExpectedLine(const PlaneLine &plane, int bits) {
     if (plane.data == nullptr || plane.leftMargin == plane.pixelCount) return {};
     const int perByte = 8 / bits;
     auto pixel = [&](int k) {
@@ -111,7 +114,7 @@ bool RotateJob(const Job &job) {
 }
 
 // The segments a job handed out are still there, unchanged.
-void CheckLiveSegments(const Job &job) {
+NO_COVERAGE void CheckLiveSegments(const Job &job) {
     if (!job.live || job.slot == 0) return;
     const auto *list = reinterpret_cast<const SegmentList *>(job.listHandle);
     REQUIRE(list->count == static_cast<int16_t>(job.liveEntries.size()), list->count);
@@ -124,7 +127,7 @@ void CheckLiveSegments(const Job &job) {
 }
 
 // A successful producing call: its list and segments, taken in.
-void TakeSegments(Job &job, uint64_t out) {
+NO_COVERAGE void TakeSegments(Job &job, uint64_t out) {
     REQUIRE(out != kSentinel && out != 0, 0);
     if (job.listHandle == 0) job.listHandle = out;
     REQUIRE(out == job.listHandle, 0);
@@ -148,7 +151,7 @@ void TakeSegments(Job &job, uint64_t out) {
 }
 
 // A normal page that has ended: its stream reads back to the accepted rows.
-void CheckPage(const Page &page) {
+NO_COVERAGE void CheckPage(const Page &page) {
     if (!page.checked) return;
     if (page.rows.empty()) {
         REQUIRE(page.bytes.empty(), page.bytes.size());
@@ -255,7 +258,7 @@ private:
         return plane;
     }
 
-    void Fill(uint8_t *row, std::size_t bytes) {
+    NO_COVERAGE void Fill(uint8_t *row, std::size_t bytes) {
         std::fill(row, row + bytes, 0);
         switch (in_.ConsumeIntegralInRange(0, 4)) {
             case 0: return;  // no ink at all
@@ -271,14 +274,19 @@ private:
             case 3: {  // bytes from the input, repeated
                 const std::vector<uint8_t> pattern = in_.ConsumeBytes<uint8_t>(in_.ConsumeIntegralInRange(1, 64));
                 if (pattern.empty()) return;
-                for (std::size_t k = 0; k < bytes; ++k) row[k] = pattern[k % pattern.size()];
+                std::size_t done = std::min(bytes, pattern.size());
+                std::copy(pattern.begin(), pattern.begin() + static_cast<std::ptrdiff_t>(done), row);
+                for (; done < bytes; done *= 2) std::copy(row, row + std::min(done, bytes - done), row + done);
                 return;
             }
-            default: {  // noise of some density
-                std::minstd_rand random(in_.ConsumeIntegral<uint32_t>());
+            default: {  // noise of some density: density 16 inks every byte
+                uint64_t state = in_.ConsumeIntegral<uint32_t>() | 1u;
                 const unsigned density = in_.ConsumeIntegralInRange(1u, 16u);
                 for (std::size_t k = 0; k < bytes; ++k) {
-                    if (random() % 16 < density) row[k] = static_cast<uint8_t>(random());
+                    state ^= state << 13;
+                    state ^= state >> 7;
+                    state ^= state << 17;
+                    if ((state & 15) < density) row[k] = static_cast<uint8_t>(state >> 32);
                 }
                 return;
             }
