@@ -2,16 +2,17 @@
 // bands of 8 lines, set up through the exports. The tests call AnalyseLine
 // and WriteBandLine themselves, doing between lines what the completion does
 // (previous takes current), and look at each plane's band block.
+#include "encode/band_line.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "encode/band_line.h"
-#include "encode_reference.h"
-#include "line_job.h"
 #include "output/chain.h"
+#include "support/bytes.h"
+#include "unit_job.h"
 
-namespace inkband::encode_test {
+namespace inkband::testing {
 namespace {
 
 constexpr const char *kEmptyBlock = "1B 28 46 00 00";
@@ -73,7 +74,7 @@ protected:
         return Hex(std::vector<uint8_t>(chunk.base, chunk.cursor));
     }
 
-    LineJob job_;
+    UnitJob job_;
     OutputContext *ctx_ = nullptr;
     std::vector<std::vector<uint8_t>> rows_;
 };
@@ -212,4 +213,4 @@ TEST_F(BandLine, RejectedPlaneStopsAnalysisAndChangesNoBlock) {
 }
 
 }  // namespace
-}  // namespace inkband::encode_test
+}  // namespace inkband::testing

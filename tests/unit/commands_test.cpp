@@ -1,14 +1,15 @@
 // The printer commands, byte for byte: the empty band block, the page header,
 // the colour selections and the skip command with its count split.
+#include "band/commands.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "band/commands.h"
-#include "encode_reference.h"
-#include "line_job.h"
+#include "support/bytes.h"
+#include "unit_job.h"
 
-namespace inkband::encode_test {
+namespace inkband::testing {
 namespace {
 
 template <class Range>
@@ -75,7 +76,7 @@ void PrintTo(const SkipSplitCase &c, std::ostream *os) { *os << c.bands; }
 class SkipSplitInStream : public ::testing::TestWithParam<SkipSplitCase> {};
 
 TEST_P(SkipSplitInStream, BlankBandsAboveFirstLine) {
-    LineJob job;
+    UnitJob job;
     ASSERT_EQ(job.SetUp(kFourPlanes1Bit, kEightLineBands), ResultOk);
     const std::vector<uint8_t> key = Bytes("80");
     RasterLine line{};
@@ -98,4 +99,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::to_string(info.param.bands); });
 
 }  // namespace
-}  // namespace inkband::encode_test
+}  // namespace inkband::testing

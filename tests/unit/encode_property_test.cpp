@@ -12,8 +12,9 @@
 #include "encode/runs.h"
 #include "encode_reference.h"
 #include "inkstream/line_decoder.h"
+#include "support/bytes.h"
 
-namespace inkband::encode_test {
+namespace inkband::testing {
 namespace {
 
 constexpr double kCoverages[] = {0.0, 0.01, 0.1, 0.5, 1.0};
@@ -238,4 +239,4 @@ TEST(EncodeZeroRunProperty, DecodesToTheZeroBytes) {
 }
 
 }  // namespace
-}  // namespace inkband::encode_test
+}  // namespace inkband::testing

@@ -1,57 +1,16 @@
-// Helpers of the line encoding tests: bytes written as hexadecimal text, and
-// pixel-by-pixel references of what the extent finder must report, worked out
-// the slow way from single pixels.
+// Pixel-by-pixel references of the line encoding tests: what the extent
+// finder must report and what a plane line decodes to, worked out the slow
+// way from single pixels.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <random>
-#include <span>
-#include <sstream>
-#include <string>
 #include <vector>
 
 #include "inkband/output.h"
 
-namespace inkband::encode_test {
-
-// "1B 28 46" -> {0x1B, 0x28, 0x46}.
-inline std::vector<uint8_t> Bytes(const std::string &hex) {
-    std::vector<uint8_t> bytes;
-    std::istringstream in(hex);
-    unsigned value = 0;
-    while (in >> std::hex >> value) bytes.push_back(static_cast<uint8_t>(value));
-    return bytes;
-}
-
-inline std::string Hex(std::span<const uint8_t> bytes) {
-    std::string text;
-    char buffer[4];
-    for (uint8_t byte : bytes) {
-        std::snprintf(buffer, sizeof buffer, "%02X", byte);
-        if (!text.empty()) text += ' ';
-        text += buffer;
-    }
-    return text;
-}
-
-inline std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
-    std::vector<uint8_t> all;
-    for (const auto &part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
-inline std::vector<uint8_t> Repeat(uint8_t value, std::size_t times) {
-    return std::vector<uint8_t>(times, value);
-}
-
-// n bytes 00 01 00 01 ...: no two neighbours equal.
-inline std::vector<uint8_t> Alternating(std::size_t n) {
-    std::vector<uint8_t> bytes(n);
-    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(i % 2);
-    return bytes;
-}
+namespace inkband::testing {
 
 // Bytes a row of `pixels` pixels of `bits` bits takes.
 inline int RowBytes(int pixels, int bits) { return (pixels * bits + 7) / 8; }
@@ -143,4 +102,4 @@ inline std::vector<uint8_t> ExpectedDecodedLine(const PlaneLine &line, int bits)
     return bytes;
 }
 
-}  // namespace inkband::encode_test
+}  // namespace inkband::testing

@@ -1,14 +1,15 @@
 // The extent finder on hand-worked rows: the inked pixel range, its byte
 // form with the two edge bytes, and the byte extent of a plane line between
 // its margins. Every row is allocated exactly as long as its pixels need.
+#include "encode/extent.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "encode/extent.h"
-#include "encode_reference.h"
+#include "support/bytes.h"
 
-namespace inkband::encode_test {
+namespace inkband::testing {
 namespace {
 
 // ------------------------------------------------------------ FindInkedRange
@@ -217,4 +218,4 @@ TEST(ScanLineExtent, NegativeLeftMarginReadsNoByte) {
 }
 
 }  // namespace
-}  // namespace inkband::encode_test
+}  // namespace inkband::testing

@@ -7,11 +7,11 @@
 
 #include <vector>
 
-#include "encode_reference.h"
 #include "inkstream/stream_reader.h"
-#include "line_job.h"
+#include "support/bytes.h"
+#include "unit_job.h"
 
-namespace inkband::encode_test {
+namespace inkband::testing {
 namespace {
 
 constexpr int kPixels = 32767;
@@ -47,7 +47,7 @@ std::vector<uint8_t> SparseWideRow() {
 constexpr int kSparseLineSize = 2 + 64 * 2 + 2 + 1;
 
 // What a refused line must leave as it was.
-struct JobSnapshot {
+struct BandRoomSnapshot {
     std::vector<std::vector<uint8_t>> blocks;
     std::vector<std::vector<uint8_t>> carries;
     std::vector<LineState> states;
@@ -56,7 +56,7 @@ struct JobSnapshot {
     int32_t pendingSkip;
     bool completionDue;
 
-    explicit JobSnapshot(const OutputContext &ctx)
+    explicit BandRoomSnapshot(const OutputContext &ctx)
         : lastAction(ctx.lastAction),
           headerSent(ctx.headerSent),
           pendingSkip(ctx.pendingSkip),
@@ -72,7 +72,7 @@ struct JobSnapshot {
     }
 };
 
-void ExpectSame(const JobSnapshot &before, const JobSnapshot &after) {
+void ExpectSame(const BandRoomSnapshot &before, const BandRoomSnapshot &after) {
     EXPECT_TRUE(before.blocks == after.blocks);
     EXPECT_TRUE(before.carries == after.carries);
     ASSERT_EQ(before.states.size(), after.states.size());
@@ -115,7 +115,7 @@ protected:
         return OutputProduceTwo(job_.slot(), &line, &out_);
     }
 
-    LineJob job_;
+    UnitJob job_;
     std::vector<uint8_t> filler_;
     std::vector<uint8_t> fill_;
     uint64_t out_ = 0;
@@ -139,10 +139,10 @@ TEST_F(BandRoom, LineThatExactlyFillsTheChunkIsTaken) {
     // Only the blank lines reserved for rows 7 to 15 still fit: a line with
     // ink (3 bytes at least) at row 7 does not.
     const std::vector<uint8_t> dot = LiteralRow(1);
-    const JobSnapshot before(job_.ctx());
+    const BandRoomSnapshot before(job_.ctx());
     EXPECT_EQ(ProduceWithSentinel(Line(7, dot)), ResultInvalid);
     EXPECT_EQ(out_, 0x5EEDu);
-    ExpectSame(before, JobSnapshot(job_.ctx()));
+    ExpectSame(before, BandRoomSnapshot(job_.ctx()));
     for (int32_t row = 7; row < 16; ++row) job_.Line(Line(row, {}));
     job_.EndPage();
 
@@ -166,10 +166,10 @@ TEST_F(BandRoom, LineThatExactlyFillsTheChunkIsTaken) {
 TEST_F(BandRoom, LineOneByteOverIsRefusedAndChangesNothing) {
     FillBand(kExactFill + 1);
     const std::vector<uint8_t> sparse = SparseWideRow();
-    const JobSnapshot before(job_.ctx());
+    const BandRoomSnapshot before(job_.ctx());
     EXPECT_EQ(ProduceWithSentinel(Line(6, sparse)), ResultInvalid);
     EXPECT_EQ(out_, 0x5EEDu);
-    ExpectSame(before, JobSnapshot(job_.ctx()));
+    ExpectSame(before, BandRoomSnapshot(job_.ctx()));
 
     // The call state did not move: the next line is taken, in place of the
     // refused one.
@@ -184,4 +184,4 @@ TEST_F(BandRoom, LineOneByteOverIsRefusedAndChangesNothing) {
 }
 
 }  // namespace
-}  // namespace inkband::encode_test
+}  // namespace inkband::testing

@@ -13,9 +13,9 @@
 
 #include "encode_reference.h"
 #include "inkstream/stream_reader.h"
-#include "line_job.h"
+#include "unit_job.h"
 
-namespace inkband::encode_test {
+namespace inkband::testing {
 namespace {
 
 struct PlaneRow {
@@ -136,10 +136,10 @@ std::string FirstDifference(std::span<const uint8_t> got, const std::vector<uint
            ", first difference at byte " + std::to_string(i);
 }
 
-class LineRoundTrip : public ::testing::TestWithParam<InkSetup> {};
+class LineRoundTrip : public ::testing::TestWithParam<Layout> {};
 
 TEST_P(LineRoundTrip, EveryPlaneLineDecodesToItsBytes) {
-    const InkSetup &ink = GetParam();
+    const Layout &ink = GetParam();
     std::mt19937 random(900 + static_cast<uint32_t>(ink.inkRowCode));
     std::vector<Delivered> lines;
     // One line per band, at a different row of each band.
@@ -155,7 +155,7 @@ TEST_P(LineRoundTrip, EveryPlaneLineDecodesToItsBytes) {
         lines.push_back(std::move(line));
     }
 
-    LineJob job;
+    UnitJob job;
     ASSERT_EQ(job.SetUp(ink, kEightLineBands), ResultOk);
     for (const Delivered &line : lines) {
         RasterLine raster{};
@@ -184,7 +184,7 @@ TEST_P(LineRoundTrip, EveryPlaneLineDecodesToItsBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Setups, LineRoundTrip,
-                         ::testing::Values(kFourPlanes1Bit, kFourPlanes2Bit, kSixPlanes4And2Bit),
+                         ::testing::Values(kFourPlanes1Bit, kFourPlanes2Bit, kSixPlanesMixed),
                          [](const auto &info) {
                              return std::string(info.param.planes == 6 ? "SixPlanes4And2Bits"
                                                 : info.param.depths[0] == 1 ? "FourPlanes1Bit"
@@ -192,4 +192,4 @@ INSTANTIATE_TEST_SUITE_P(Setups, LineRoundTrip,
                          });
 
 }  // namespace
-}  // namespace inkband::encode_test
+}  // namespace inkband::testing

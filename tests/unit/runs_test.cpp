@@ -1,14 +1,15 @@
 // The run-length encoder on hand-worked inputs: which groups it chooses, byte
 // for byte. Each output buffer is exactly as long as the output may be, so a
 // write past the promised bound lands outside it.
+#include "encode/runs.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "encode/runs.h"
-#include "encode_reference.h"
+#include "support/bytes.h"
 
-namespace inkband::encode_test {
+namespace inkband::testing {
 namespace {
 
 struct RunsCase {
@@ -105,4 +106,4 @@ INSTANTIATE_TEST_SUITE_P(Counts, EncodeZeroRunTable,
                          [](const auto &info) { return std::to_string(info.param.n); });
 
 }  // namespace
-}  // namespace inkband::encode_test
+}  // namespace inkband::testing
