@@ -11,7 +11,9 @@
 // - the segments of a successful producing call number at most 132, and
 //   each lies inside one of the module's own blocks;
 // - a normal page that ends with OutputFlush reads back to exactly the rows
-//   that were accepted, and its stream has no problem.
+//   that were accepted, and its stream has no problem;
+// - the whole stream of a rotate-mode job has no problem (read with the
+//   colour selection carried over page headers, as such a job sends it).
 // At the end every job is closed and no block of the module is left.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "inkband/output.h"
+#include "inkstream/check.h"
 #include "inkstream/stream_reader.h"
 #include "output/call_state.h"
 #include "output/context.h"
@@ -102,6 +105,9 @@ struct Job {
     std::vector<Segment> liveEntries;
     std::vector<std::vector<uint8_t>> liveBytes;
     Page page;
+    bool rotate = false;           // a rotate-mode job
+    bool readable = true;          // every accepted row lies where the reader places rows
+    std::vector<uint8_t> stream;   // everything the job sent
 };
 
 inkband::OutputContext *Context(const Job &job) {
@@ -147,6 +153,7 @@ NO_COVERAGE void TakeSegments(Job &job, uint64_t out) {
         REQUIRE(InsideOneBlock(segment.data, segment.length), segment.length);
         job.liveBytes.emplace_back(segment.data, segment.data + segment.length);
         job.page.bytes.insert(job.page.bytes.end(), segment.data, segment.data + segment.length);
+        job.stream.insert(job.stream.end(), segment.data, segment.data + segment.length);
     }
 }
 
@@ -183,6 +190,21 @@ NO_COVERAGE void CheckPage(const Page &page) {
             for (int i = 0; i < page.planes; ++i) REQUIRE(decoded.Line(i, static_cast<uint32_t>(row)).empty(), row);
         }
     }
+}
+
+// Closes a job; a rotate-mode job's stream is then judged as a whole.
+NO_COVERAGE void EndJob(Job &job) {
+    OutputClose(&job.slot);
+    if (job.rotate && job.readable) {
+        inkstream::CheckOptions options;
+        options.carrySelection = true;
+        const std::vector<inkstream::Problem> problems = inkstream::Check(job.stream, options);
+        for (const inkstream::Problem &problem : problems) {
+            std::fprintf(stderr, "stream problem at %zu: %s\n", problem.offset, problem.message.c_str());
+        }
+        REQUIRE(problems.empty(), problems.size());
+    }
+    job = Job{};
 }
 
 // Builds raster lines from the input: the rows are the target's own buffers.
@@ -332,8 +354,7 @@ public:
 
         switch (call) {
             case kOpen:
-                if (job.slot != 0) OutputClose(&job.slot);  // a job slot that is reused
-                job = Job{};
+                EndJob(job);  // a job slot that is reused
                 result = OutputOpen(slot);
                 REQUIRE(OneOf(result, {ResultOpened, ResultOpenFailed}), result);
                 REQUIRE(result == ResultOpened ? job.slot != 0 : job.slot == 0, result);
@@ -349,6 +370,7 @@ public:
                                                                               : in_.ConsumeIntegral<uint16_t>();
                 result = OutputInitTwo(slot, in_.ConsumeIntegralInRange(0, 15) == 0 ? nullptr : &info, check);
                 REQUIRE(OneOf(result, {ResultOk, ResultRefused, ResultUnsupported, ResultInvalid}), result);
+                if (job.slot != 0) job.rotate = RotateJob(job);
                 break;
             }
             case kInitPart: {
@@ -400,9 +422,12 @@ public:
                 break;
             }
             case kClose:
-                OutputClose(slot);
-                if (!nullSlot) job = Job{};
-                REQUIRE(job.slot == (nullSlot ? slotBefore : 0), 0);
+                if (nullSlot) {
+                    OutputClose(nullptr);
+                    REQUIRE(job.slot == slotBefore, 0);
+                } else {
+                    EndJob(job);
+                }
                 break;
             case kFailAllocation:
                 FailAllocationAfter(in_.ConsumeIntegralInRange(1, 8));
@@ -417,8 +442,8 @@ public:
     }
 
     void Finish() {
-        for (Job &job : jobs_) OutputClose(&job.slot);
         FailAllocationAfter(0);
+        for (Job &job : jobs_) EndJob(job);
         REQUIRE(LiveBlockCount() == 0, LiveBlockCount());
     }
 
@@ -435,6 +460,7 @@ private:
         const inkband::OutputContext *ctx = Context(job);
         Page &page = job.page;
         REQUIRE(page.rows.empty() || line.row > page.rows.rbegin()->first, line.row);
+        if (line.row >= kReadableRows - 16) job.readable = false;
         auto &lines = page.rows[line.row];
         for (int i = 0; i < ctx->planeCount; ++i) {
             lines[i] = ExpectedLine(line.planeLines[i], 8 >> ctx->planes[i].pixelShift);
