@@ -6,10 +6,11 @@
 
 #include <climits>
 
-#include "band_job.h"
+#include "support/bytes.h"
+#include "unit_job.h"
 #include "inkstream/stream_reader.h"
 
-namespace inkband::bandtest {
+namespace inkband::testing {
 namespace {
 
 constexpr const char *kSelectKey = "1B 28 4C 01 00 4B";
@@ -93,7 +94,7 @@ class FirstLine : public ::testing::TestWithParam<FirstLineCase> {};
 TEST_P(FirstLine, SendsThePageHeaderAndCountsTheBandsAbove) {
     const FirstLineCase &c = GetParam();
     UnitJob job;
-    ASSERT_EQ(job.SetUp(kFourPlanes, c.bandSelect), ResultOk);
+    ASSERT_EQ(job.SetUp(kFourPlanes1Bit, c.bandSelect), ResultOk);
     ASSERT_EQ(job.Produce(c.row, InkIn({3})), ResultOk);
     ASSERT_EQ(job.segments().size(), 1u);
     EXPECT_EQ(Hex(job.segments()[0]), Hex(PageHeader(c.bandHeight)));
@@ -115,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, FirstLine,
 
 TEST(LineActions, SameBandThenNextBand) {
     UnitJob job;
-    ASSERT_EQ(job.SetUp(kFourPlanes), ResultOk);
+    ASSERT_EQ(job.SetUp(kFourPlanes1Bit), ResultOk);
     job.Line(2, InkIn({3}));
     ASSERT_EQ(job.Produce(5, InkIn({3})), ResultOk);
     EXPECT_EQ(job.ctx().lastAction, 0);
@@ -135,7 +136,7 @@ TEST(LineActions, SameBandThenNextBand) {
 // The band is decided by the row, not by ink.
 TEST(LineActions, LineWithoutInkInANewBandChangesBand) {
     UnitJob job;
-    ASSERT_EQ(job.SetUp(kFourPlanes), ResultOk);
+    ASSERT_EQ(job.SetUp(kFourPlanes1Bit), ResultOk);
     job.Line(0, InkIn({3}));
     ASSERT_EQ(job.Produce(8, NoInk()), ResultOk);
     EXPECT_EQ(job.ctx().lastAction, 2);
@@ -159,7 +160,7 @@ class Gap : public ::testing::TestWithParam<GapCase> {};
 TEST_P(Gap, SendsEachSkipCommandInItsOwnChunk) {
     const GapCase &c = GetParam();
     UnitJob job;
-    ASSERT_EQ(job.SetUp(kFourPlanes), ResultOk);
+    ASSERT_EQ(job.SetUp(kFourPlanes1Bit), ResultOk);
     job.Line(0, InkIn({3}));
     const int32_t newBand = 1 + c.bandsBetween;
     ASSERT_EQ(job.Produce(newBand * 8 + 3, InkIn({3})), ResultOk);
@@ -196,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the owed band goes out before the next band with ink.
 TEST(GapAfterBlankBand, OwedBandGoesOutWithTheNextInkedBand) {
     UnitJob job;
-    ASSERT_EQ(job.SetUp(kFourPlanes), ResultOk);
+    ASSERT_EQ(job.SetUp(kFourPlanes1Bit), ResultOk);
     job.Line(0, NoInk());
     ASSERT_EQ(job.Produce(6 * 8, InkIn({3})), ResultOk);
     ASSERT_EQ(job.segments().size(), 1u);
@@ -216,7 +217,7 @@ TEST(GapAfterBlankBand, OwedBandGoesOutWithTheNextInkedBand) {
 
 struct FarRowCase {
     const char *name;
-    const PageLayout *layout;
+    const Layout *layout;
     int16_t bandSelect;
     int bandHeight;
     int32_t firstRow;   // row 0 of its band, ink in `planes`
@@ -269,20 +270,20 @@ constexpr int32_t k130Commands = 130 * 32767;
 INSTANTIATE_TEST_SUITE_P(
     Rows, FarRows,
     ::testing::Values(
-        FarRowCase{"FromTheTopToTheLastRow", &kFourPlanes, kEightLineBands, 8, 0, INT32_MAX, true, false},
-        FarRowCase{"SixteenLineBands", &kFourPlanes, kSixteenLineBands, 16, 0, INT32_MAX, true, false},
-        FarRowCase{"FirstLineInTheLastButOneBand", &kFourPlanes, kEightLineBands, 8, INT32_MAX - 15,
+        FarRowCase{"FromTheTopToTheLastRow", &kFourPlanes1Bit, kEightLineBands, 8, 0, INT32_MAX, true, false},
+        FarRowCase{"SixteenLineBands", &kFourPlanes1Bit, kSixteenLineBands, 16, 0, INT32_MAX, true, false},
+        FarRowCase{"FirstLineInTheLastButOneBand", &kFourPlanes1Bit, kEightLineBands, 8, INT32_MAX - 15,
                    INT32_MAX, true, false},
-        FarRowCase{"OwedAndGapBothLarge", &kSixPlanes, kEightLineBands, 8, 1 << 30, INT32_MAX, false, false},
-        FarRowCase{"GapFillsTheListExactly", &kFourPlanes, kEightLineBands, 8, 0, 8 * (1 + k130Commands),
+        FarRowCase{"OwedAndGapBothLarge", &kSixPlanes2Bit, kEightLineBands, 8, 1 << 30, INT32_MAX, false, false},
+        FarRowCase{"GapFillsTheListExactly", &kFourPlanes1Bit, kEightLineBands, 8, 0, 8 * (1 + k130Commands),
                    true, true},
-        FarRowCase{"GapOneCommandLonger", &kFourPlanes, kEightLineBands, 8, 0, 8 * (2 + k130Commands), true,
+        FarRowCase{"GapOneCommandLonger", &kFourPlanes1Bit, kEightLineBands, 8, 0, 8 * (2 + k130Commands), true,
                    false},
-        FarRowCase{"SixPlanesGapFillsTheList", &kSixPlanes, kEightLineBands, 8, 0,
+        FarRowCase{"SixPlanesGapFillsTheList", &kSixPlanes2Bit, kEightLineBands, 8, 0,
                    8 * (1 + 125 * 32767), false, true},
-        FarRowCase{"SixPlanesGapOneCommandLonger", &kSixPlanes, kEightLineBands, 8, 0,
+        FarRowCase{"SixPlanesGapOneCommandLonger", &kSixPlanes2Bit, kEightLineBands, 8, 0,
                    8 * (1 + 126 * 32767), false, false}),
     [](const ::testing::TestParamInfo<FarRowCase> &info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace inkband::bandtest
+}  // namespace inkband::testing

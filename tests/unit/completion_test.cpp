@@ -5,15 +5,14 @@
 
 #include <functional>
 
-#include "band_job.h"
+#include "support/bytes.h"
+#include "unit_job.h"
 #include "inkstream/stream_reader.h"
 #include "support/fault_memory.h"
 
-namespace inkband::bandtest {
+namespace inkband::testing {
 namespace {
 
-using inkband::testing::FailAllocationAfter;
-using inkband::testing::LiveBlocks;
 
 const char *const kEmptyBlock = "1B 28 46 00 00";
 
@@ -34,7 +33,7 @@ void ExpectPreviousIsCurrent(UnitJob &job) {
 
 TEST(Completion, AfterLinesOfTheBandInProgress) {
     UnitJob job;
-    ASSERT_EQ(job.SetUp(kFourPlanes), ResultOk);
+    ASSERT_EQ(job.SetUp(kFourPlanes1Bit), ResultOk);
     for (int32_t row : {2, 5}) {
         SCOPED_TRACE(row);
         ASSERT_EQ(job.Produce(row, InkIn({1, 3})), ResultOk);
@@ -53,7 +52,7 @@ TEST(Completion, AfterLinesOfTheBandInProgress) {
 // cleared and every carry buffer moves into its band chunk.
 TEST(Completion, AfterABandChangeTheCarriedLineMovesIn) {
     UnitJob job;
-    ASSERT_EQ(job.SetUp(kFourPlanes), ResultOk);
+    ASSERT_EQ(job.SetUp(kFourPlanes1Bit), ResultOk);
     job.Line(24, InkIn({3}));
     job.Line(27, InkIn({0}));
     const long live = LiveBlocks();
@@ -77,7 +76,7 @@ TEST(Completion, AfterABandChangeTheCarriedLineMovesIn) {
 
 TEST(Completion, SecondCompletionIsRefusedAndChangesNothing) {
     UnitJob job;
-    ASSERT_EQ(job.SetUp(kFourPlanes), ResultOk);
+    ASSERT_EQ(job.SetUp(kFourPlanes1Bit), ResultOk);
     job.Line(3, InkIn({3}));
     ASSERT_EQ(job.Produce(20, InkIn({3})), ResultOk);
     ASSERT_EQ(job.Complete(), ResultOk);
@@ -88,7 +87,7 @@ TEST(Completion, SecondCompletionIsRefusedAndChangesNothing) {
 
 TEST(Completion, AfterAFlushTheBandBuffersAreReleased) {
     UnitJob job;
-    ASSERT_EQ(job.SetUp(kSixPlanes), ResultOk);
+    ASSERT_EQ(job.SetUp(kSixPlanes2Bit), ResultOk);
     job.Line(9 * 8 + 3, InkIn({3}));
     const long live = LiveBlocks();
     ASSERT_EQ(job.Flush(), ResultOk);
@@ -113,7 +112,7 @@ TEST(Completion, AfterAFlushTheBandBuffersAreReleased) {
 // last producing call's work a second time.
 struct RepeatCase {
     const char *name;
-    int16_t modeFlag;
+    UnitJob::Init init;
     int16_t rotateFlag;
     std::function<void(UnitJob &)> before;
     std::function<void(UnitJob &)> after;  // goes on with the page and checks it
@@ -125,8 +124,8 @@ class ProduceThenComplete : public ::testing::TestWithParam<RepeatCase> {};
 
 TEST_P(ProduceThenComplete, RepeatsNoRecycling) {
     const RepeatCase &c = GetParam();
-    UnitJob job(c.modeFlag);
-    ASSERT_EQ(job.SetUp(kFourPlanes, kEightLineBands, c.rotateFlag), ResultOk);
+    UnitJob job(c.init);
+    ASSERT_EQ(job.SetUp(kFourPlanes1Bit, kEightLineBands, c.rotateFlag), ResultOk);
     c.before(job);
     const JobSnapshot before = JobSnapshot::Of(job);
     ASSERT_EQ(OutputProduce(job.slot()), ResultOk);
@@ -143,13 +142,13 @@ std::vector<std::string> BandRows(const std::vector<uint8_t> &stream, uint32_t b
     if (report.pages.empty()) return rows;
     for (uint32_t r = band * 8; r < band * 8 + 8; ++r) {
         const auto line = report.pages.back().Line(plane, r);
-        rows.push_back(Hex(line.data(), line.size()));
+        rows.push_back(Hex(line));
     }
     return rows;
 }
 
 const std::vector<RepeatCase> kRepeatCases = {
-    {"AfterABandChange", 0, 0,
+    {"AfterABandChange", UnitJob::kNormal, 0,
      [](UnitJob &job) {
          job.Line(2, InkIn({3}));
          job.Line(7 * 8 + 2, InkIn({3}, {0xF0, 0x0F}));
@@ -160,12 +159,12 @@ const std::vector<RepeatCase> kRepeatCases = {
          EXPECT_EQ(BandRows(job.stream(), 7, 3),
                    (std::vector<std::string>{"", "", "F0 0F", "", "", "0C", "", ""}));
      }},
-    {"AfterAFirstLineBelowBandZero", 0, 0, [](UnitJob &job) { job.Line(19, InkIn({3})); },
+    {"AfterAFirstLineBelowBandZero", UnitJob::kNormal, 0, [](UnitJob &job) { job.Line(19, InkIn({3})); },
      [](UnitJob &job) {
          job.EndPage();
          EXPECT_EQ(BandRows(job.stream(), 2, 3), (std::vector<std::string>{"", "", "", "FF", "", "", "", ""}));
      }},
-    {"AfterARotateModeFlushOnAPageThatGoesOn", 0, 1,
+    {"AfterARotateModeFlushOnAPageThatGoesOn", UnitJob::kNormal, 1,
      [](UnitJob &job) {
          job.Line(2, InkIn({3}));
          ASSERT_EQ(job.Flush(), ResultOk);
@@ -177,11 +176,11 @@ const std::vector<RepeatCase> kRepeatCases = {
          job.Line(9, InkIn({3}));
          EXPECT_EQ(Hex(job.segments().back()), "1B 28 46 0C 00 80 80 00 FF 80 80 00 FF 80 80 80 80");
      }},
-    {"AfterARotateModePageSetUp", 1, 1,
+    {"AfterARotateModePageSetUp", UnitJob::kRotate, 1,
      [](UnitJob &job) {
          job.Line(155, InkIn({3}));
          job.EndForm(160);
-         ASSERT_EQ(job.SetUp(kFourPlanes, kEightLineBands, 1), ResultOk);
+         ASSERT_EQ(job.SetUp(kFourPlanes1Bit, kEightLineBands, 1), ResultOk);
      },
      [](UnitJob &job) {
          // The bands above the form's first line are still owed.
@@ -215,8 +214,8 @@ class FormFeedCompletion : public ::testing::TestWithParam<FormEndCase> {};
 
 TEST_P(FormFeedCompletion, ClearsEveryBlockAndTheNextFormStartsEmpty) {
     const FormEndCase &c = GetParam();
-    UnitJob job(1);
-    ASSERT_EQ(job.SetUp(kSixPlanes, kEightLineBands, 1), ResultOk);
+    UnitJob job(UnitJob::kRotate);
+    ASSERT_EQ(job.SetUp(kSixPlanes2Bit, kEightLineBands, 1), ResultOk);
     job.Line(c.lastRow, InkIn({0, 3}));
     ASSERT_EQ(job.FormFeed(c.formLength), ResultOk);
     for (int i = 0; i < 6; ++i) {
@@ -236,7 +235,7 @@ TEST_P(FormFeedCompletion, ClearsEveryBlockAndTheNextFormStartsEmpty) {
     ExpectCommandChainEmpty(job);
 
     // The next form's band holds its own lines only.
-    ASSERT_EQ(job.SetUp(kSixPlanes, kEightLineBands, 1), ResultOk);
+    ASSERT_EQ(job.SetUp(kSixPlanes2Bit, kEightLineBands, 1), ResultOk);
     job.Line(1, InkIn({3}));
     ASSERT_EQ(job.FormFeed(160), ResultOk);
     ASSERT_FALSE(job.segments().empty());
@@ -258,11 +257,11 @@ INSTANTIATE_TEST_SUITE_P(
 // A form feed before any line of the form: the band is blank and owed, and
 // the page header goes out alone.
 TEST(FormFeedCompletion, RightAfterARotateModePageSetUp) {
-    UnitJob job(1);
-    ASSERT_EQ(job.SetUp(kFourPlanes, kEightLineBands, 1), ResultOk);
+    UnitJob job(UnitJob::kRotate);
+    ASSERT_EQ(job.SetUp(kFourPlanes1Bit, kEightLineBands, 1), ResultOk);
     job.Line(2, InkIn({3}));
     job.EndForm(160);
-    ASSERT_EQ(job.SetUp(kFourPlanes, kEightLineBands, 1), ResultOk);
+    ASSERT_EQ(job.SetUp(kFourPlanes1Bit, kEightLineBands, 1), ResultOk);
     EXPECT_EQ(job.ctx().pendingSkip, 0);
     ASSERT_EQ(job.FormFeed(160), ResultOk);
     ASSERT_EQ(job.segments().size(), 1u);
@@ -280,8 +279,8 @@ TEST(FormFeedCompletion, RightAfterARotateModePageSetUp) {
 TEST(FormFeedCompletion, TurnWithoutMemoryIsSkipped) {
     long liveAfterClean = 0;
     {
-        UnitJob job(1);
-        ASSERT_EQ(job.SetUp(kFourPlanes, kEightLineBands, 1), ResultOk);
+        UnitJob job(UnitJob::kRotate);
+        ASSERT_EQ(job.SetUp(kFourPlanes1Bit, kEightLineBands, 1), ResultOk);
         job.Line(20, InkIn({3}));
         ASSERT_EQ(job.FormFeed(160), ResultOk);
         ASSERT_EQ(job.Complete(), ResultOk);
@@ -291,8 +290,8 @@ TEST(FormFeedCompletion, TurnWithoutMemoryIsSkipped) {
         SCOPED_TRACE(k);
         const long baseline = LiveBlocks();
         {
-            UnitJob job(1);
-            ASSERT_EQ(job.SetUp(kFourPlanes, kEightLineBands, 1), ResultOk);
+            UnitJob job(UnitJob::kRotate);
+            ASSERT_EQ(job.SetUp(kFourPlanes1Bit, kEightLineBands, 1), ResultOk);
             job.Line(20, InkIn({3}));
             ASSERT_EQ(job.FormFeed(160), ResultOk);
             FailAllocationAfter(k);
@@ -300,7 +299,7 @@ TEST(FormFeedCompletion, TurnWithoutMemoryIsSkipped) {
             FailAllocationAfter(0);
             EXPECT_EQ(LiveBlocks(), liveAfterClean);
             for (int i = 0; i < 4; ++i) EXPECT_EQ(Hex(ChunkContent(job.ctx().planes[i].band)), kEmptyBlock);
-            ASSERT_EQ(job.SetUp(kFourPlanes, kEightLineBands, 1), ResultOk);
+            ASSERT_EQ(job.SetUp(kFourPlanes1Bit, kEightLineBands, 1), ResultOk);
             job.Line(0, InkIn({3}));
         }
         EXPECT_EQ(LiveBlocks(), baseline);
@@ -308,4 +307,4 @@ TEST(FormFeedCompletion, TurnWithoutMemoryIsSkipped) {
 }
 
 }  // namespace
-}  // namespace inkband::bandtest
+}  // namespace inkband::testing

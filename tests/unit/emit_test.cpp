@@ -4,15 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <optional>
 #include <set>
 
 #include "band/command_writer.h"
 #include "band/emit.h"
-#include "band_job.h"
+#include "support/bytes.h"
+#include "unit_job.h"
 #include "inkstream/stream_reader.h"
 
-namespace inkband::bandtest {
+namespace inkband::testing {
 namespace {
 
 // A band of 8 lines with ink in row 0 (the byte FF, encoded 00 FF 80).
@@ -32,7 +34,7 @@ std::vector<uint8_t> Written(const BufferChunk &chunk) { return {chunk.base, chu
 // A page of 8-line bands at band 0, its chains open as in a producing call.
 class EmitBandTest : public ::testing::Test {
 protected:
-    void Open(const PageLayout &layout) {
+    void Open(const Layout &layout) {
         ASSERT_EQ(job.SetUp(layout, kEightLineBands), ResultOk);
         ctx = &job.ctx();
         chains.emplace(*ctx);
@@ -65,7 +67,7 @@ protected:
 
 struct EmitCase {
     const char *name;
-    PageLayout layout;
+    Layout layout;
     std::set<int> inked;       // planes with ink in the band
     bool blankHoldsNoLine;     // blank blocks of length 0 instead of 8 blank lines
     int32_t pendingSkip;
@@ -131,23 +133,23 @@ const char *const kSelectSix = "1B 28 4C 06 00 43 4D 59 4B 63 6D";
 INSTANTIATE_TEST_SUITE_P(
     Bands, EmitBandCases,
     ::testing::Values(
-        EmitCase{"AllBlankSixPlanes", kSixPlanes, {}, false, 4, 2, "", {}, 5, 2},
-        EmitCase{"AllBlocksWithoutLines", kSixPlanes, {}, true, 0, 1, "", {}, 1, 1},
-        EmitCase{"KeyOnlyOwingTwoSkips", kSixPlanes, {3}, false, 2, 0,
+        EmitCase{"AllBlankSixPlanes", kSixPlanes2Bit, {}, false, 4, 2, "", {}, 5, 2},
+        EmitCase{"AllBlocksWithoutLines", kSixPlanes2Bit, {}, true, 0, 1, "", {}, 1, 1},
+        EmitCase{"KeyOnlyOwingTwoSkips", kSixPlanes2Bit, {3}, false, 2, 0,
                  "1B 28 65 02 00 00 02 1B 28 4C 01 00 4B", {3}, 0, 1},
-        EmitCase{"PlaneFourOnlySameSelection", kSixPlanes, {4}, false, 0, 2, "", {0, 1, 2, 3, 4, 5}, 0, 2},
-        EmitCase{"FourPlanesCyanAndKeyAfterKeyOnly", kFourPlanes, {0, 3}, false, 0, 1, kSelectFour,
+        EmitCase{"PlaneFourOnlySameSelection", kSixPlanes2Bit, {4}, false, 0, 2, "", {0, 1, 2, 3, 4, 5}, 0, 2},
+        EmitCase{"FourPlanesCyanAndKeyAfterKeyOnly", kFourPlanes1Bit, {0, 3}, false, 0, 1, kSelectFour,
                  {0, 1, 2, 3}, 0, 2},
-        EmitCase{"KeyOnlyAfterAllPlanes", kFourPlanes, {3}, false, 0, 2, kSelectKey, {3}, 0, 1},
-        EmitCase{"SixPlanesFirstBand", kSixPlanes, {0, 1, 2, 3, 4, 5}, false, 0, 0, kSelectSix,
+        EmitCase{"KeyOnlyAfterAllPlanes", kFourPlanes1Bit, {3}, false, 0, 2, kSelectKey, {3}, 0, 1},
+        EmitCase{"SixPlanesFirstBand", kSixPlanes2Bit, {0, 1, 2, 3, 4, 5}, false, 0, 0, kSelectSix,
                  {0, 1, 2, 3, 4, 5}, 0, 2},
-        EmitCase{"SeventyThousandOwed", kSixPlanes, {1}, false, 70000, 0,
+        EmitCase{"SeventyThousandOwed", kSixPlanes2Bit, {1}, false, 70000, 0,
                  "1B 28 65 02 00 7F FF 1B 28 65 02 00 7F FF 1B 28 65 02 00 11 72 "
                  "1B 28 4C 06 00 43 4D 59 4B 63 6D",
                  {0, 1, 2, 3, 4, 5}, 0, 2},
-        EmitCase{"NegativeOwedIsKept", kFourPlanes, {3}, false, -3, 1, "", {3}, -3, 1},
-        EmitCase{"NegativeOwedWithNewSelection", kFourPlanes, {3}, false, -3, 2, kSelectKey, {3}, -3, 1},
-        EmitCase{"BlocksWithoutLinesAreBlank", kFourPlanes, {0}, true, 1, 2, "1B 28 65 02 00 00 01",
+        EmitCase{"NegativeOwedIsKept", kFourPlanes1Bit, {3}, false, -3, 1, "", {3}, -3, 1},
+        EmitCase{"NegativeOwedWithNewSelection", kFourPlanes1Bit, {3}, false, -3, 2, kSelectKey, {3}, -3, 1},
+        EmitCase{"BlocksWithoutLinesAreBlank", kFourPlanes1Bit, {0}, true, 1, 2, "1B 28 65 02 00 00 01",
                  {0, 1, 2, 3}, 0, 2}),
     [](const ::testing::TestParamInfo<EmitCase> &info) { return std::string(info.param.name); });
 
@@ -155,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
 // command chunks as they need, each its own segment, every command whole,
 // and the blocks follow.
 TEST_F(EmitBandTest, LargestOwedCountSpansChunks) {
-    Open(kSixPlanes);
+    Open(kSixPlanes2Bit);
     for (int i = 0; i < 6; ++i) WriteBlock(ctx->planes[i].band, kInkedLines);
     ctx->pendingSkip = INT32_MAX;
     ctx->colourSet = 0;
@@ -195,7 +197,7 @@ TEST_F(EmitBandTest, LargestOwedCountSpansChunks) {
 // What EmitBand will hand out is what its plan counted: the producing calls
 // reserve their command chunks from this count.
 TEST_F(EmitBandTest, PlanCountsTheChunksAndSegmentsUsed) {
-    Open(kSixPlanes);
+    Open(kSixPlanes2Bit);
     for (int32_t owed : {0, 1, 585 * 32767, 585 * 32767 + 1, 2000000000}) {
         SCOPED_TRACE(owed);
         for (int i = 0; i < 6; ++i) WriteBlock(ctx->planes[i].band, kInkedLines);
@@ -213,4 +215,4 @@ TEST_F(EmitBandTest, PlanCountsTheChunksAndSegmentsUsed) {
 }
 
 }  // namespace
-}  // namespace inkband::bandtest
+}  // namespace inkband::testing

@@ -6,19 +6,16 @@
 #include <climits>
 #include <functional>
 
-#include "band_job.h"
+#include "unit_job.h"
 #include "support/fault_memory.h"
 
-namespace inkband::bandtest {
+namespace inkband::testing {
 namespace {
 
-using inkband::testing::Allocations;
-using inkband::testing::FailAllocationAfter;
-using inkband::testing::LiveBlocks;
 
 struct NoMemoryCase {
     const char *name;
-    int16_t modeFlag;
+    UnitJob::Init init;
     int16_t rotateFlag;
     std::function<void(UnitJob &)> before;   // the page up to the call
     std::function<uint16_t(UnitJob &)> call;  // the producing call under test
@@ -28,30 +25,30 @@ struct NoMemoryCase {
 void PrintTo(const NoMemoryCase &c, std::ostream *os) { *os << c.name; }
 
 const std::vector<NoMemoryCase> kCases = {
-    {"BandChangeWithALongGap", 0, 0, [](UnitJob &job) { job.Line(0, InkIn({3})); },
+    {"BandChangeWithALongGap", UnitJob::kNormal, 0, [](UnitJob &job) { job.Line(0, InkIn({3})); },
      [](UnitJob &job) { return job.Produce(8 * 40002, InkIn({0, 3})); },
      [](UnitJob &job) {
          ASSERT_EQ(job.Complete(), ResultOk);
          job.EndPage();
      }},
-    {"BandChangeOwingManyBands", 0, 0, [](UnitJob &job) { job.Line(INT32_MAX - 15, InkIn({3})); },
+    {"BandChangeOwingManyBands", UnitJob::kNormal, 0, [](UnitJob &job) { job.Line(INT32_MAX - 15, InkIn({3})); },
      [](UnitJob &job) { return job.Produce(INT32_MAX, InkIn({3})); },
      [](UnitJob &job) {
          ASSERT_EQ(job.Complete(), ResultOk);
          job.EndPage();
      }},
-    {"FormFeedSendingTheLastBand", 1, 1, [](UnitJob &job) { job.Line(155, InkIn({3})); },
+    {"FormFeedSendingTheLastBand", UnitJob::kRotate, 1, [](UnitJob &job) { job.Line(155, InkIn({3})); },
      [](UnitJob &job) { return job.FormFeed(160); },
      [](UnitJob &job) {
          ASSERT_EQ(job.Complete(), ResultOk);
-         ASSERT_EQ(job.SetUp(kFourPlanes, kEightLineBands, 1), ResultOk);
+         ASSERT_EQ(job.SetUp(kFourPlanes1Bit, kEightLineBands, 1), ResultOk);
          job.Line(3, InkIn({0}));
          job.EndForm(160);
      }},
-    {"FormFeedOwingManyBands", 1, 1, [](UnitJob &job) { job.Line(8 * 20000000, InkIn({3})); },
+    {"FormFeedOwingManyBands", UnitJob::kRotate, 1, [](UnitJob &job) { job.Line(8 * 20000000, InkIn({3})); },
      [](UnitJob &job) { return job.FormFeed(INT32_MAX); },
      [](UnitJob &job) { ASSERT_EQ(job.Complete(), ResultOk); }},
-    {"FlushOwingManyBands", 0, 0, [](UnitJob &job) { job.Line(INT32_MAX, InkIn({3})); },
+    {"FlushOwingManyBands", UnitJob::kNormal, 0, [](UnitJob &job) { job.Line(INT32_MAX, InkIn({3})); },
      [](UnitJob &job) { return job.Flush(); },
      [](UnitJob &job) { ASSERT_EQ(job.Complete(), ResultOk); }},
 };
@@ -59,7 +56,7 @@ const std::vector<NoMemoryCase> kCases = {
 class NoMemory : public ::testing::TestWithParam<NoMemoryCase> {
 protected:
     void Start(UnitJob &job) {
-        ASSERT_EQ(job.SetUp(kFourPlanes, kEightLineBands, GetParam().rotateFlag), ResultOk);
+        ASSERT_EQ(job.SetUp(kFourPlanes1Bit, kEightLineBands, GetParam().rotateFlag), ResultOk);
         GetParam().before(job);
     }
 };
@@ -73,7 +70,7 @@ TEST_P(NoMemory, EveryAllocationOfTheCallFailsCleanly) {
     std::vector<std::vector<uint8_t>> cleanSegments;
     std::vector<uint8_t> cleanStream;
     {
-        UnitJob job(c.modeFlag);
+        UnitJob job(c.init);
         Start(job);
         const long before = Allocations();
         ASSERT_EQ(c.call(job), ResultOk);
@@ -88,7 +85,7 @@ TEST_P(NoMemory, EveryAllocationOfTheCallFailsCleanly) {
     for (long k = 1; k <= allocations; ++k) {
         SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(allocations));
         {
-            UnitJob job(c.modeFlag);
+            UnitJob job(c.init);
             Start(job);
             const JobSnapshot before = JobSnapshot::Of(job);
             const std::vector<uint8_t> streamBefore = job.stream();
@@ -109,7 +106,7 @@ TEST_P(NoMemory, EveryAllocationOfTheCallFailsCleanly) {
         EXPECT_EQ(LiveBlocks(), baseline);
         {
             // Closed right after the failure.
-            UnitJob job(c.modeFlag);
+            UnitJob job(c.init);
             Start(job);
             FailAllocationAfter(k);
             EXPECT_EQ(c.call(job), ResultNoMemory);
@@ -125,4 +122,4 @@ INSTANTIATE_TEST_SUITE_P(Calls, NoMemory, ::testing::ValuesIn(kCases),
                          });
 
 }  // namespace
-}  // namespace inkband::bandtest
+}  // namespace inkband::testing
