@@ -2,27 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <random>
-#include <sstream>
 
 namespace inkband::testing {
-
-const Layout kFourPlanes1Bit{"CMYK 1 bit", 15, 0, 0, 4, {1, 1, 1, 1, 0, 0}};
-const Layout kFourPlanes2Bit{"CMYK 2 bits", 10, 0, 0, 4, {2, 2, 2, 2, 0, 0}};
-const Layout kSixPlanes2Bit{"CMYKcm 2 bits", 5, 0, 0, 6, {2, 2, 2, 2, 2, 2}};
-const Layout kSixPlanesMixed{"CMYKcm 4/2 bits", 0, 27, 0, 6, {4, 4, 2, 2, 4, 4}};
-
-SetupBlock MakeSetup(int16_t inkRowCode, int16_t inkColumnCode, int16_t fourInkFlag,
-                     int16_t bandSelect, int16_t rotateFlag) {
-    SetupBlock setup{};
-    setup.inkRowCode = inkRowCode;
-    setup.inkColumnCode = inkColumnCode;
-    setup.fourInkFlag = fourInkFlag;
-    setup.bandSelect = bandSelect;
-    setup.rotateFlag = rotateFlag;
-    return setup;
-}
 
 Job::Job(int16_t modeFlag) {
     EXPECT_EQ(OutputOpen(&slot_), ResultOpened);
@@ -36,8 +18,7 @@ Job::~Job() { OutputClose(&slot_); }
 uint16_t Job::SetUp(const SetupBlock &setup) { return OutputInitPart(&slot_, &setup); }
 
 uint16_t Job::SetUp(const Layout &layout, int16_t bandSelect, int16_t rotateFlag) {
-    return SetUp(MakeSetup(layout.inkRowCode, layout.inkColumnCode, layout.fourInkFlag, bandSelect,
-                           rotateFlag));
+    return SetUp(SetupFor(layout, bandSelect, rotateFlag));
 }
 
 void Job::Collect() {
@@ -92,25 +73,6 @@ void Job::EndPage() {
 void Job::EndForm(int32_t formLength) {
     ASSERT_EQ(FormFeed(formLength), ResultOk);
     ASSERT_EQ(Complete(), ResultOk);
-}
-
-std::string Hex(const std::vector<uint8_t> &bytes) {
-    std::string text;
-    char buffer[4];
-    for (uint8_t byte : bytes) {
-        std::snprintf(buffer, sizeof buffer, "%02X", byte);
-        if (!text.empty()) text += ' ';
-        text += buffer;
-    }
-    return text;
-}
-
-std::vector<uint8_t> Bytes(const std::string &hex) {
-    std::vector<uint8_t> bytes;
-    std::istringstream in(hex);
-    unsigned value = 0;
-    while (in >> std::hex >> value) bytes.push_back(static_cast<uint8_t>(value));
-    return bytes;
 }
 
 std::vector<uint8_t> RandomRow(uint32_t seed, int pixels, int bits, double coverage) {

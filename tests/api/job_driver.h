@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "inkband/output.h"
+#include "support/layouts.h"
 
 namespace inkband::testing {
 
@@ -17,23 +17,6 @@ struct PlaneRow {
     int16_t leftMargin = 0;
     int16_t rightMargin = 0;
 };
-
-SetupBlock MakeSetup(int16_t inkRowCode, int16_t inkColumnCode, int16_t fourInkFlag = 0,
-                     int16_t bandSelect = 0, int16_t rotateFlag = 0);
-
-// Set-ups named by what they give.
-struct Layout {
-    const char *name;
-    int16_t inkRowCode;
-    int16_t inkColumnCode;
-    int16_t fourInkFlag;
-    int planes;
-    int depths[6];
-};
-extern const Layout kFourPlanes1Bit;   // C M Y K, 1 bit
-extern const Layout kFourPlanes2Bit;   // C M Y K, 2 bits
-extern const Layout kSixPlanes2Bit;    // C M Y K c m, 2 bits
-extern const Layout kSixPlanesMixed;   // C M Y K c m, 4 4 2 2 4 4 bits
 
 class Job {
 public:
@@ -70,10 +53,6 @@ private:
     std::vector<uint8_t> stream_;
     std::vector<std::vector<uint8_t>> lastSegments_;
 };
-
-// Bytes as hexadecimal, for messages and expectations: "1B 28 46".
-std::string Hex(const std::vector<uint8_t> &bytes);
-std::vector<uint8_t> Bytes(const std::string &hex);
 
 // Deterministic rows: `coverage` in [0, 1] of the pixels inked, with random
 // values of `bits` bits.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "job_driver.h"
+#include "support/bytes.h"
 
 namespace inkband::testing {
 namespace {
@@ -61,7 +62,7 @@ TEST(OutputInitTwo, SucceedsOncePerJob) {
         EXPECT_EQ(InitTwo(&slot, modeFlag), ResultOk) << modeFlag;
         EXPECT_EQ(InitTwo(&slot, modeFlag), ResultRefused) << modeFlag;
         EXPECT_EQ(InitTwo(&slot, 1 - modeFlag), ResultRefused) << modeFlag;
-        const SetupBlock setup = MakeSetup(5, 0, 0, 0, modeFlag);
+        const SetupBlock setup = SetupFor(5, 0, 0, 0, modeFlag);
         EXPECT_EQ(OutputInitPart(&slot, &setup), ResultOk) << modeFlag;
         OutputClose(&slot);
     }
@@ -83,7 +84,7 @@ TEST(OutputInitTwo, WrongCheckValue) {
         EXPECT_EQ(InitTwo(&slot, 1, check), ResultUnsupported);
         EXPECT_EQ(InitTwo(&slot, 1), ResultRefused);
         EXPECT_EQ(InitTwo(&slot, 0), ResultRefused);
-        const SetupBlock setup = MakeSetup(5, 0, 0, 0, 1);
+        const SetupBlock setup = SetupFor(5, 0, 0, 0, 1);
         uint64_t out = kSentinel;
         EXPECT_EQ(OutputInitPart(&slot, &setup), ResultRefused);
         EXPECT_EQ(OutputFlush(&slot, &out), ResultRefused);
@@ -181,7 +182,7 @@ TEST(OutputClose, EndsTheJobForEveryLaterCall) {
 
     uint64_t out = kSentinel;
     EXPECT_EQ(job.Produce(1, Row(2)), ResultNoMemory);
-    const SetupBlock setup = MakeSetup(5, 0);
+    const SetupBlock setup = SetupFor(5, 0);
     EXPECT_EQ(OutputInitPart(job.slot(), &setup), ResultRefused);
     EXPECT_EQ(InitTwo(job.slot(), 0), ResultRefused);
     EXPECT_EQ(OutputProduce(job.slot()), ResultNoMemory);
@@ -205,7 +206,7 @@ TEST(CallOrder, FailedCallsLeaveTheStreamAsItWas) {
     clean.EndPage();
 
     Job job;
-    const SetupBlock setup = MakeSetup(5, 0);
+    const SetupBlock setup = SetupFor(5, 0);
     uint64_t out = kSentinel;
     auto tryEverythingWrong = [&](bool lineHandedOut) {
         EXPECT_EQ(InitTwo(job.slot(), 0), ResultRefused);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "job_driver.h"
+#include "support/bytes.h"
 
 namespace inkband::testing {
 namespace {
@@ -117,7 +118,7 @@ TEST(Flush, RotateModeJobWithoutAPage) {
         SCOPED_TRACE(refusedSetUp ? "after a refused page set-up" : "right after OutputInitTwo");
         Job job(1);
         if (refusedSetUp) {
-            ASSERT_EQ(job.SetUp(MakeSetup(15, 7, 0, 0, 1)), ResultInvalid);
+            ASSERT_EQ(job.SetUp(SetupFor(15, 7, 0, 0, 1)), ResultInvalid);
         }
         ASSERT_EQ(job.Flush(), ResultOk);
         EXPECT_EQ(job.lastList()->count, 0);

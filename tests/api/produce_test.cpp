@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "job_driver.h"
+#include "support/bytes.h"
 
 namespace inkband::testing {
 namespace {

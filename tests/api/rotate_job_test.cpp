@@ -12,6 +12,7 @@
 #include "inkstream/check.h"
 #include "inkstream/stream_reader.h"
 #include "job_driver.h"
+#include "support/bytes.h"
 
 namespace inkband::testing {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "inkstream/stream_reader.h"
 #include "job_driver.h"
+#include "support/bytes.h"
 
 namespace inkband::testing {
 namespace {
