@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
+
+#include "support/bytes.h"
 
 namespace inkband::testing {
 
@@ -31,7 +34,14 @@ void Job::Collect() {
     }
 }
 
-uint16_t Job::Produce(int32_t row, const std::vector<PlaneRow> &planes) {
+PlaneRow Ink(std::vector<uint8_t> bytes) {
+    PlaneRow row;
+    row.pixelCount = static_cast<int16_t>(bytes.size() * 8);
+    row.data = std::move(bytes);
+    return row;
+}
+
+RasterLine MakeLine(int32_t row, const std::vector<PlaneRow> &planes) {
     RasterLine line{};
     line.row = row;
     for (std::size_t i = 0; i < planes.size() && i < 6; ++i) {
@@ -41,6 +51,11 @@ uint16_t Job::Produce(int32_t row, const std::vector<PlaneRow> &planes) {
         plane.leftMargin = planes[i].leftMargin;
         plane.rightMargin = planes[i].rightMargin;
     }
+    return line;
+}
+
+uint16_t Job::Produce(int32_t row, const std::vector<PlaneRow> &planes) {
+    const RasterLine line = MakeLine(row, planes);
     const uint16_t result = OutputProduceTwo(&slot_, &line, &out_);
     if (result == ResultOk) Collect();
     return result;
@@ -73,6 +88,12 @@ void Job::EndPage() {
 void Job::EndForm(int32_t formLength) {
     ASSERT_EQ(FormFeed(formLength), ResultOk);
     ASSERT_EQ(Complete(), ResultOk);
+}
+
+std::vector<std::string> HexSegments(const Job &job) {
+    std::vector<std::string> all;
+    for (const auto &segment : job.lastSegments()) all.push_back(Hex(segment));
+    return all;
 }
 
 std::vector<uint8_t> RandomRow(uint32_t seed, int pixels, int bits, double coverage) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "inkband/output.h"
@@ -17,6 +18,14 @@ struct PlaneRow {
     int16_t leftMargin = 0;
     int16_t rightMargin = 0;
 };
+
+// A row of 1-bit pixels, 8 to a byte: ink where `bytes` has set bits.
+PlaneRow Ink(std::vector<uint8_t> bytes);
+
+// The raster line the driver hands to OutputProduceTwo. It points into
+// `planes`, which must outlive it (hence no temporaries).
+RasterLine MakeLine(int32_t row, const std::vector<PlaneRow> &planes);
+RasterLine MakeLine(int32_t row, std::vector<PlaneRow> &&planes) = delete;
 
 class Job {
 public:
@@ -53,6 +62,9 @@ private:
     std::vector<uint8_t> stream_;
     std::vector<std::vector<uint8_t>> lastSegments_;
 };
+
+// The segments of the last list handed out, as hexadecimal.
+std::vector<std::string> HexSegments(const Job &job);
 
 // Deterministic rows: `coverage` in [0, 1] of the pixels inked, with random
 // values of `bits` bits.

@@ -13,13 +13,6 @@ namespace {
 
 const char *const kHeader8 = "1B 28 49 01 00 01 1B 28 4A 01 00 08";
 
-PlaneRow Ink(std::vector<uint8_t> bytes) {
-    PlaneRow row;
-    row.pixelCount = static_cast<int16_t>(bytes.size() * 8);
-    row.data = std::move(bytes);
-    return row;
-}
-
 std::vector<PlaneRow> KeyInk() { return {PlaneRow{}, PlaneRow{}, PlaneRow{}, Ink({0xFF})}; }
 
 // "80" n times, as hex.
@@ -27,12 +20,6 @@ std::string Blanks(int n) {
     std::string text;
     for (int i = 0; i < n; ++i) text += i == 0 ? "80" : " 80";
     return text;
-}
-
-std::vector<std::string> HexSegments(const Job &job) {
-    std::vector<std::string> all;
-    for (const auto &segment : job.lastSegments()) all.push_back(Hex(segment));
-    return all;
 }
 
 // ------------------------------------------------------------ OutputFlush

@@ -10,28 +10,9 @@
 namespace inkband::testing {
 namespace {
 
-PlaneRow Ink(std::vector<uint8_t> bytes) {
-    PlaneRow row;
-    row.pixelCount = static_cast<int16_t>(bytes.size() * 8);
-    row.data = std::move(bytes);
-    return row;
-}
-
 // Four 1-bit planes, ink in the key plane only.
 std::vector<PlaneRow> KeyInk(std::vector<uint8_t> bytes = {0xFF}) {
     return {PlaneRow{}, PlaneRow{}, PlaneRow{}, Ink(std::move(bytes))};
-}
-
-RasterLine MakeLine(int32_t row, const std::vector<PlaneRow> &planes) {
-    RasterLine line{};
-    line.row = row;
-    for (std::size_t i = 0; i < planes.size() && i < 6; ++i) {
-        line.planeLines[i].data = planes[i].data.empty() ? nullptr : planes[i].data.data();
-        line.planeLines[i].pixelCount = planes[i].pixelCount;
-        line.planeLines[i].leftMargin = planes[i].leftMargin;
-        line.planeLines[i].rightMargin = planes[i].rightMargin;
-    }
-    return line;
 }
 
 struct HeaderCase {
@@ -75,7 +56,8 @@ TEST(Produce, SecondCallBeforeCompletionIsRefusedAndTheFirstListStays) {
     ASSERT_EQ(first.size(), 3u);  // "K", the block of band 0, a skip of 1
 
     uint64_t out = 0x5EED;
-    RasterLine line = MakeLine(21, KeyInk());
+    const std::vector<PlaneRow> key = KeyInk();
+    RasterLine line = MakeLine(21, key);
     EXPECT_EQ(OutputProduceTwo(job.slot(), &line, &out), ResultRefused);
     EXPECT_EQ(out, 0x5EEDu);
     ASSERT_EQ(list->count, 3);
@@ -96,8 +78,9 @@ struct RefusedCase {
 
 void PrintTo(const RefusedCase &c, std::ostream *os) { *os << c.name; }
 
-// Owns the bytes the raster lines below point into.
+// Own the bytes the raster lines below point into.
 const std::vector<uint8_t> kByte{0xFF};
+const std::vector<PlaneRow> kKeyInk = KeyInk();
 
 RasterLine WithPlane(int32_t row, int plane, int16_t pixelCount, int16_t leftMargin, int16_t rightMargin) {
     RasterLine line{};
@@ -113,10 +96,10 @@ RasterLine WithPlane(int32_t row, int plane, int16_t pixelCount, int16_t leftMar
 }
 
 const std::vector<RefusedCase> kRefused = {
-    {"SameRowTwice", [] { return MakeLine(10, KeyInk()); }},
-    {"RowAboveInTheSameBand", [] { return MakeLine(9, KeyInk()); }},
-    {"RowInAnEarlierBand", [] { return MakeLine(3, KeyInk()); }},
-    {"NegativeRow", [] { return MakeLine(-8, KeyInk()); }},
+    {"SameRowTwice", [] { return MakeLine(10, kKeyInk); }},
+    {"RowAboveInTheSameBand", [] { return MakeLine(9, kKeyInk); }},
+    {"RowInAnEarlierBand", [] { return MakeLine(3, kKeyInk); }},
+    {"NegativeRow", [] { return MakeLine(-8, kKeyInk); }},
     {"NegativeRightMarginInPlaneOne", [] { return WithPlane(12, 1, 8, 0, -1); }},
     {"NegativeLeftMarginInPlaneTwo", [] { return WithPlane(12, 2, 8, -1, 0); }},
     {"NegativePixelCountInTheKeyPlane", [] { return WithPlane(12, 3, -8, 0, 0); }},
@@ -156,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(Lines, RefusedLine, ::testing::ValuesIn(kRefused),
 TEST(Produce, PlanesBeyondThePageAreNotRead) {
     Job job;
     ASSERT_EQ(job.SetUp(kFourPlanes1Bit, 300), ResultOk);
-    RasterLine line = MakeLine(3, KeyInk());
+    const std::vector<PlaneRow> key = KeyInk();
+    RasterLine line = MakeLine(3, key);
     line.planeLines[4].pixelCount = -5;
     line.planeLines[5].rightMargin = -1;
     uint64_t out = 0;

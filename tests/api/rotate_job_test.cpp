@@ -19,24 +19,11 @@ namespace {
 
 const char *const kHeader = "1B 28 49 01 00 01 1B 28 4A 01 00 08";
 
-PlaneRow Ink(std::vector<uint8_t> bytes) {
-    PlaneRow row;
-    row.pixelCount = static_cast<int16_t>(bytes.size() * 8);
-    row.data = std::move(bytes);
-    return row;
-}
-
 // Four 1-bit planes with ink in one plane.
 std::vector<PlaneRow> InkIn(int plane, std::vector<uint8_t> bytes) {
     std::vector<PlaneRow> planes(4);
     planes[static_cast<std::size_t>(plane)] = Ink(std::move(bytes));
     return planes;
-}
-
-std::vector<std::string> HexSegments(const Job &job) {
-    std::vector<std::string> all;
-    for (const auto &segment : job.lastSegments()) all.push_back(Hex(segment));
-    return all;
 }
 
 using Segments = std::vector<std::string>;
