@@ -3,8 +3,8 @@
 // blocks, handed out in place; blank blocks are cleared.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
-#include <cstring>
 #include <optional>
 #include <set>
 
@@ -24,8 +24,7 @@ const std::vector<uint8_t> kEmptyBlock = Bytes("1B 28 46 00 00");
 
 void WriteBlock(BufferChunk &chunk, const std::vector<uint8_t> &lines) {
     ClearToEmptyBlock(chunk);
-    std::memcpy(chunk.cursor, lines.data(), lines.size());
-    chunk.cursor += lines.size();
+    chunk.cursor = std::copy(lines.begin(), lines.end(), chunk.cursor);
     AddToBlockLength(chunk, static_cast<int32_t>(lines.size()));
 }
 
