@@ -45,7 +45,9 @@ public:
         uint64_t magnitude = 0;
         auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
         if (digits.empty() || error == std::errc::invalid_argument || end != digits.data() + digits.size()) {
-            Fail("'" + std::string(text) + "' is not a number (" + std::string(what) + ")");
+            std::string message = "'";
+            message.append(text).append("' is not a number (").append(what).append(")");
+            Fail(message);
         }
         constexpr uint64_t kLimit = uint64_t{1} << 40;
         if (error == std::errc::result_out_of_range || magnitude > kLimit) {

@@ -51,9 +51,9 @@ public:
     File &operator=(const File &) = delete;
     std::FILE *get() const { return file_; }
     bool Close() {
-        const bool ok = std::fclose(file_) == 0;
+        std::FILE *file = file_;
         file_ = nullptr;
-        return ok;
+        return std::fclose(file) == 0;
     }
 
 private:
