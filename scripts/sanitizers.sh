@@ -26,6 +26,9 @@ asan() {
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600
+    # Every test ran under the sanitizers; a GoogleTest case that skipped
+    # itself (for a missing optional program) is named here, not hidden.
+    grep -h '\[  SKIPPED \] [A-Za-z]' "$build/Testing/Temporary/LastTest.log" | sort -u || true
 }
 
 tsan() {
