@@ -1,7 +1,7 @@
 // Scanning a row of bytes many bytes at a time: the length of a run of one
-// byte value from either end, and the first byte that equals the byte after
-// it. The extent finder steps over zero bytes with these, and the run-length
-// encoder finds its runs and literal stretches with them.
+// byte value from either end of a stretch, and which of the next 64 bytes
+// equal the byte after them. The extent finder steps over zero bytes with
+// these; the run-length encoder finds its runs and literal stretches.
 //
 // Two versions with the same results: `words` on 64-bit words (portable),
 // `sse2` on 16-byte vectors where the compiler targets SSE2 (every x86-64
@@ -20,9 +20,13 @@
 
 namespace inkband::scan {
 
+// How many bytes PairBits looks at: bit k for p[k] == p[k + 1], k < 64.
+constexpr std::size_t kPairWindow = 64;
+
 namespace words {
 
 constexpr uint64_t kOnes = 0x0101010101010101;
+constexpr uint64_t kLowBits = 0x7F7F7F7F7F7F7F7F;
 constexpr uint64_t kHighBits = 0x8080808080808080;
 
 // Eight bytes from p (no alignment needed), the byte at p in the lowest bits.
@@ -45,9 +49,11 @@ inline std::size_t LastNonZeroByte(uint64_t word) {
     return 7 - static_cast<std::size_t>(std::countl_zero(word)) / 8;
 }
 
-// The high bit of the word's first zero byte is set (and maybe some above
-// it, wrongly: only the lowest mark is exact); 0 when no byte is zero.
-inline uint64_t MarkZeroBytes(uint64_t word) { return (word - kOnes) & ~word & kHighBits; }
+// Bit k set for every zero byte k of the word.
+inline unsigned ZeroBytes(uint64_t word) {
+    const uint64_t marks = ~(((word & kLowBits) + kLowBits) | word) & kHighBits;  // high bit of each
+    return static_cast<unsigned>(((marks >> 7) * 0x0102040810204080) >> 56);  // gathered
+}
 
 // Bytes at the start of p[0 .. n) equal to value.
 inline std::size_t LeadingRun(const uint8_t *p, std::size_t n, uint8_t value) {
@@ -73,17 +79,19 @@ inline std::size_t TrailingRun(const uint8_t *p, std::size_t n, uint8_t value) {
     return n - i;
 }
 
-// The first index j with p[j] == p[j + 1], j + 1 < n; n when there is none.
-inline std::size_t FirstPair(const uint8_t *p, std::size_t n) {
-    std::size_t i = 0;
-    for (; i + 9 <= n; i += 8) {
-        const uint64_t equal = MarkZeroBytes(Load(p + i) ^ Load(p + i + 1));
-        if (equal != 0) return i + FirstNonZeroByte(equal);
+// Bit k (k < 64) set when p[k] == p[k + 1] and k + 1 < n.
+inline uint64_t PairBits(const uint8_t *p, std::size_t n) {
+    uint64_t bits = 0;
+    if (n > kPairWindow) {
+        for (std::size_t k = 0; k < kPairWindow; k += 8) {
+            bits |= uint64_t{ZeroBytes(Load(p + k) ^ Load(p + k + 1))} << k;
+        }
+        return bits;
     }
-    for (; i + 1 < n; ++i) {
-        if (p[i] == p[i + 1]) return i;
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+        if (p[k] == p[k + 1]) bits |= uint64_t{1} << k;
     }
-    return n;
+    return bits;
 }
 
 }  // namespace words
@@ -110,9 +118,14 @@ inline bool AllEqual64(const uint8_t *p, __m128i pattern) {
     return EqualBytes(differ, _mm_setzero_si128()) == kAllEqual;
 }
 
+// Most runs end within their first 16 bytes: that block is looked at first,
+// before the long runs are taken 64 bytes at a time.
 inline std::size_t LeadingRun(const uint8_t *p, std::size_t n, uint8_t value) {
+    if (n < 16) return words::LeadingRun(p, n, value);
     const __m128i pattern = _mm_set1_epi8(static_cast<char>(value));
-    std::size_t i = 0;
+    const unsigned first = EqualBytes(Load(p), pattern);
+    if (first != kAllEqual) return static_cast<std::size_t>(std::countr_one(first));
+    std::size_t i = 16;
     while (i + 64 <= n && AllEqual64(p + i, pattern)) i += 64;
     for (; i + 16 <= n; i += 16) {
         const unsigned equal = EqualBytes(Load(p + i), pattern);
@@ -121,37 +134,42 @@ inline std::size_t LeadingRun(const uint8_t *p, std::size_t n, uint8_t value) {
     return i + words::LeadingRun(p + i, n - i, value);
 }
 
+// Equal bytes at the end of a 16-byte block: the leading ones of its mask.
+inline std::size_t TrailingEqual(unsigned equal) {
+    return static_cast<std::size_t>(std::countl_one(static_cast<uint16_t>(equal)));
+}
+
 inline std::size_t TrailingRun(const uint8_t *p, std::size_t n, uint8_t value) {
+    if (n < 16) return words::TrailingRun(p, n, value);
     const __m128i pattern = _mm_set1_epi8(static_cast<char>(value));
-    std::size_t i = n;  // p[i .. n) all equal value
+    const unsigned last = EqualBytes(Load(p + n - 16), pattern);
+    if (last != kAllEqual) return TrailingEqual(last);
+    std::size_t i = n - 16;  // p[i .. n) all equal value
     while (i >= 64 && AllEqual64(p + i - 64, pattern)) i -= 64;
     for (; i >= 16; i -= 16) {
         const unsigned equal = EqualBytes(Load(p + i - 16), pattern);
-        if (equal != kAllEqual) {
-            // Equal bytes at the block's end: the leading ones of its 16 bits.
-            return n - i + static_cast<std::size_t>(std::countl_one(static_cast<uint16_t>(equal)));
-        }
+        if (equal != kAllEqual) return n - i + TrailingEqual(equal);
     }
     return n - i + words::TrailingRun(p, i, value);
 }
 
-inline std::size_t FirstPair(const uint8_t *p, std::size_t n) {
-    std::size_t i = 0;
-    for (; i + 17 <= n; i += 16) {
-        const unsigned equal = EqualBytes(Load(p + i), Load(p + i + 1));
-        if (equal != 0) return i + static_cast<std::size_t>(std::countr_zero(equal));
+inline uint64_t PairBits(const uint8_t *p, std::size_t n) {
+    if (n <= kPairWindow) return words::PairBits(p, n);
+    uint64_t bits = 0;
+    for (std::size_t k = 0; k < kPairWindow; k += 16) {
+        bits |= uint64_t{EqualBytes(Load(p + k), Load(p + k + 1))} << k;
     }
-    return i + words::FirstPair(p + i, n - i);
+    return bits;
 }
 
 }  // namespace sse2
 
-using sse2::FirstPair;
 using sse2::LeadingRun;
+using sse2::PairBits;
 using sse2::TrailingRun;
 #else
-using words::FirstPair;
 using words::LeadingRun;
+using words::PairBits;
 using words::TrailingRun;
 #endif
 

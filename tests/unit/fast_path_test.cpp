@@ -312,21 +312,29 @@ struct ScanVersion {
     const char *name;
     std::size_t (*leadingRun)(const uint8_t *, std::size_t, uint8_t);
     std::size_t (*trailingRun)(const uint8_t *, std::size_t, uint8_t);
-    std::size_t (*firstPair)(const uint8_t *, std::size_t);
+    uint64_t (*pairBits)(const uint8_t *, std::size_t);
 };
 
 constexpr ScanVersion kScanVersions[] = {
     {"words", inkband::scan::words::LeadingRun, inkband::scan::words::TrailingRun,
-     inkband::scan::words::FirstPair},
+     inkband::scan::words::PairBits},
 #if defined(__SSE2__)
     {"sse2", inkband::scan::sse2::LeadingRun, inkband::scan::sse2::TrailingRun,
-     inkband::scan::sse2::FirstPair},
+     inkband::scan::sse2::PairBits},
 #endif
 };
 
-// For every length up to 160 and every position of the byte that ends the
-// run (or of the first pair), including none.
-TEST(FastPathByteScan, MatchesPlainLoopsAtEveryPosition) {
+uint64_t PlainPairBits(const Bytes &bytes) {
+    uint64_t bits = 0;
+    for (std::size_t k = 0; k < 64 && k + 1 < bytes.size(); ++k) {
+        if (bytes[k] == bytes[k + 1]) bits |= uint64_t{1} << k;
+    }
+    return bits;
+}
+
+// Runs of every length up to 160 ended by a byte at every position (or by
+// the end), from either side.
+TEST(FastPathByteScan, RunsMatchPlainLoopsAtEveryPosition) {
     for (const ScanVersion &version : kScanVersions) {
         SCOPED_TRACE(version.name);
         for (std::size_t n = 0; n <= 160; ++n) {
@@ -340,16 +348,25 @@ TEST(FastPathByteScan, MatchesPlainLoopsAtEveryPosition) {
                     ASSERT_EQ(version.trailingRun(placed.data(), n, value), trailing)
                         << n << " bytes";
                 }
-                // Alternating bytes with one pair starting at `at` (none if at >= n - 1).
-                Bytes alternating(n);
-                for (std::size_t i = 0; i < n; ++i)
-                    alternating[i] = static_cast<uint8_t>(i % 2 ? 0x5A : 0xA5);
-                if (at + 1 < n) alternating[at + 1] = alternating[at];
-                for (std::size_t i = at + 2; i < n; ++i)
-                    alternating[i] = static_cast<uint8_t>(alternating[i - 1] ^ 0xFF);
-                const PlacedBytes placed(alternating, at);
-                ASSERT_EQ(version.firstPair(placed.data(), n), at + 1 < n ? at : n)
-                    << n << " bytes";
+            }
+        }
+    }
+}
+
+// Equal neighbours in random bytes from small alphabets (every pattern of
+// pairs in a word shows up), for every length up to 100.
+TEST(FastPathByteScan, PairBitsMatchAPlainLoop) {
+    std::mt19937 rng(19);
+    for (const ScanVersion &version : kScanVersions) {
+        SCOPED_TRACE(version.name);
+        for (std::size_t n = 0; n <= 100; ++n) {
+            for (int trial = 0; trial < 200; ++trial) {
+                std::uniform_int_distribution<int> value(0, trial % 3 + 1);
+                Bytes bytes(n);
+                for (auto &b : bytes) b = static_cast<uint8_t>(0x7F * value(rng));
+                const PlacedBytes placed(bytes, static_cast<std::size_t>(trial));
+                ASSERT_EQ(version.pairBits(placed.data(), n), PlainPairBits(bytes))
+                    << Hex(bytes.data(), bytes.size());
             }
         }
     }
