@@ -3,6 +3,8 @@
 // goals are stated in.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -21,6 +23,7 @@ struct Result {
 // when it was not repeated) for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
+    explicit SummaryReporter(OutputOptions options) : ConsoleReporter(options) {}
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &run : runs) {
             if (run.error_occurred) continue;
@@ -41,10 +44,14 @@ public:
 private:
     static double Scale(benchmark::TimeUnit unit) {  // to milliseconds
         switch (unit) {
-            case benchmark::kNanosecond: return 1e-6;
-            case benchmark::kMicrosecond: return 1e-3;
-            case benchmark::kMillisecond: return 1;
-            case benchmark::kSecond: return 1e3;
+            case benchmark::kNanosecond:
+                return 1e-6;
+            case benchmark::kMicrosecond:
+                return 1e-3;
+            case benchmark::kMillisecond:
+                return 1;
+            case benchmark::kSecond:
+                return 1e3;
         }
         return 1;
     }
@@ -71,18 +78,30 @@ void PrintSummary(const SummaryReporter &reporter) {
             char name[64];
             std::snprintf(name, sizeof name, "%s %s", format->name, KindName(kind));
             std::printf("%-20s %5.1f%% %9.2f", name, 100 * page.Coverage(), ink->milliseconds);
-            if (copy != nullptr) std::printf(" %9.2f", copy->milliseconds); else std::printf(" %9s", "-");
-            if (tiff != nullptr) std::printf(" %9.2f", tiff->milliseconds); else std::printf(" %9s", "-");
-            if (copy != nullptr) std::printf(" %14.2f", ink->milliseconds / copy->milliseconds);
-            else std::printf(" %14s", "-");
-            if (tiff != nullptr) std::printf(" %16.1f", tiff->milliseconds / ink->milliseconds);
-            else std::printf(" %16s", "-");
-            std::printf(" %13.1f %14.1f\n", ink->counters.at(kAllocsPerPage), ink->counters.at(kAllocsInLines));
+            if (copy != nullptr)
+                std::printf(" %9.2f", copy->milliseconds);
+            else
+                std::printf(" %9s", "-");
+            if (tiff != nullptr)
+                std::printf(" %9.2f", tiff->milliseconds);
+            else
+                std::printf(" %9s", "-");
+            if (copy != nullptr)
+                std::printf(" %14.2f", ink->milliseconds / copy->milliseconds);
+            else
+                std::printf(" %14s", "-");
+            if (tiff != nullptr)
+                std::printf(" %16.1f", tiff->milliseconds / ink->milliseconds);
+            else
+                std::printf(" %16s", "-");
+            std::printf(" %13.1f %14.1f\n", ink->counters.at(kAllocsPerPage),
+                        ink->counters.at(kAllocsInLines));
         }
     }
     if (header) {
-        std::printf("Goals: blank and text inkband/memcpy <= 1.5; photo packbits/inkband >= 10 and "
-                    "inkband/memcpy <= 5; MemAlloc/lines 0.\n");
+        std::printf(
+            "Goals: blank and text inkband/memcpy <= 1.5; photo packbits/inkband >= 10 and "
+            "inkband/memcpy <= 5; MemAlloc/lines 0.\n");
     }
 }
 
@@ -93,7 +112,9 @@ int main(int argc, char **argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     bench::RegisterRowBenchmarks();
     bench::RegisterPageBenchmarks();
-    SummaryReporter reporter;
+    // Colours only on a terminal.
+    SummaryReporter reporter(isatty(fileno(stdout)) ? benchmark::ConsoleReporter::OO_Defaults
+                                                    : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintSummary(reporter);
     benchmark::Shutdown();

@@ -42,7 +42,8 @@ void InkbandPage(benchmark::State &state, const PageFormat *format, PageKind kin
     const PageFormat &f = page.format;
     uint64_t job = 0, out = 0;
     const JobInfo info{};
-    if (OutputOpen(&job) != ResultOpened || OutputInitTwo(&job, &info, OUTPUT_INIT_CHECK) != ResultOk) {
+    if (OutputOpen(&job) != ResultOpened ||
+        OutputInitTwo(&job, &info, OUTPUT_INIT_CHECK) != ResultOk) {
         state.SkipWithError("the job did not open");
         return;
     }
@@ -50,7 +51,8 @@ void InkbandPage(benchmark::State &state, const PageFormat *format, PageKind kin
     setup.inkRowCode = f.inkRowCode;
     setup.inkColumnCode = f.inkColumnCode;
     RasterLine line{};
-    for (int p = 0; p < f.planes; ++p) line.planeLines[p].pixelCount = static_cast<int16_t>(f.width);
+    for (int p = 0; p < f.planes; ++p)
+        line.planeLines[p].pixelCount = static_cast<int16_t>(f.width);
 
     long allocations = 0, lineAllocations = 0;
     std::size_t outputBytes = 0;
@@ -81,7 +83,8 @@ void InkbandPage(benchmark::State &state, const PageFormat *format, PageKind kin
     const auto pages = static_cast<double>(state.iterations());
     state.counters[kAllocsPerPage] = static_cast<double>(allocations) / pages;
     state.counters[kAllocsInLines] = static_cast<double>(lineAllocations) / pages;
-    state.counters["out/in"] = static_cast<double>(outputBytes) / pages / static_cast<double>(page.InputBytes());
+    state.counters["out/in"] =
+        static_cast<double>(outputBytes) / pages / static_cast<double>(page.InputBytes());
 }
 
 void MemcpyPage(benchmark::State &state, const PageFormat *format, PageKind kind) {
@@ -91,8 +94,10 @@ void MemcpyPage(benchmark::State &state, const PageFormat *format, PageKind kind
     Bytes band(kBandRows * static_cast<std::size_t>(f.planes) * rowBytes);
     for (auto _ : state) {
         for (int y = 0; y < f.height; ++y) {
-            uint8_t *to = band.data() + static_cast<std::size_t>(y % kBandRows * f.planes) * rowBytes;
-            for (int p = 0; p < f.planes; ++p, to += rowBytes) std::memcpy(to, page.Row(y, p), rowBytes);
+            uint8_t *to =
+                band.data() + static_cast<std::size_t>(y % kBandRows * f.planes) * rowBytes;
+            for (int p = 0; p < f.planes; ++p, to += rowBytes)
+                std::memcpy(to, page.Row(y, p), rowBytes);
             if (y % kBandRows == kBandRows - 1) benchmark::ClobberMemory();
         }
         benchmark::DoNotOptimize(band.data());
@@ -114,7 +119,8 @@ void PackBitsPage(benchmark::State &state, const PageFormat *format, PageKind ki
         benchmark::DoNotOptimize(writer.bytes().data());
     }
     SetPageCounters(state, page);
-    state.counters["out/in"] = static_cast<double>(fileBytes) / static_cast<double>(page.InputBytes());
+    state.counters["out/in"] =
+        static_cast<double>(fileBytes) / static_cast<double>(page.InputBytes());
 }
 
 }  // namespace
@@ -134,8 +140,10 @@ std::string PageBenchmarkName(const PageFormat &format, PageKind kind, const cha
 void RegisterPageBenchmarks() {
     for (const PageFormat *format : {&kA4At600, &kA4At1200}) {
         for (const PageKind kind : {PageKind::kBlank, PageKind::kText, PageKind::kPhoto}) {
-            const std::pair<const char *, void (*)(benchmark::State &, const PageFormat *, PageKind)>
-                runs[] = {{kInkband, InkbandPage}, {kMemcpy, MemcpyPage}, {kPackBits, PackBitsPage}};
+            const std::pair<const char *,
+                            void (*)(benchmark::State &, const PageFormat *, PageKind)>
+                runs[] = {
+                    {kInkband, InkbandPage}, {kMemcpy, MemcpyPage}, {kPackBits, PackBitsPage}};
             for (const auto &[what, run] : runs) {
                 benchmark::RegisterBenchmark(PageBenchmarkName(*format, kind, what).c_str(), run,
                                              format, kind)

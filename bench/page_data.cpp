@@ -15,9 +15,12 @@ const PageFormat kA4At1200{"1200dpi-4x1bit", 15, 0, 4, 1, 9920, 14032};
 
 const char *KindName(PageKind kind) {
     switch (kind) {
-        case PageKind::kBlank: return "blank";
-        case PageKind::kText: return "text";
-        case PageKind::kPhoto: return "photo";
+        case PageKind::kBlank:
+            return "blank";
+        case PageKind::kText:
+            return "text";
+        case PageKind::kPhoto:
+            return "photo";
     }
     return "?";
 }
@@ -109,10 +112,11 @@ std::vector<Bytes> TextLine(const PageFormat &format, const std::vector<Glyph> &
                             std::mt19937 &rng) {
     const TextMetrics m = MetricsFor(format);
     const int value = (1 << format.bits) - 1;
-    const int right = format.width - m.margin -
-                      static_cast<int>(rng() % static_cast<unsigned>(format.width / 2));
-    std::vector<Bytes> rows(static_cast<std::size_t>(m.glyphHeight),
-                            Bytes(static_cast<std::size_t>(RowBytes(format.width, format.bits)), 0));
+    const int right =
+        format.width - m.margin - static_cast<int>(rng() % static_cast<unsigned>(format.width / 2));
+    std::vector<Bytes> rows(
+        static_cast<std::size_t>(m.glyphHeight),
+        Bytes(static_cast<std::size_t>(RowBytes(format.width, format.bits)), 0));
     int x = m.margin;
     while (x + m.glyphWidth <= right) {
         const int letters = 2 + static_cast<int>(rng() % 8);
@@ -120,7 +124,8 @@ std::vector<Bytes> TextLine(const PageFormat &format, const std::vector<Glyph> &
             const Glyph &g = font[rng() % font.size()];
             for (int y = 0; y < g.height; ++y) {
                 for (int gx = 0; gx < g.width; ++gx) {
-                    if (g.At(gx, y)) SetPixel(rows[static_cast<std::size_t>(y)], x + gx, format.bits, value);
+                    if (g.At(gx, y))
+                        SetPixel(rows[static_cast<std::size_t>(y)], x + gx, format.bits, value);
                 }
             }
         }
@@ -131,7 +136,8 @@ std::vector<Bytes> TextLine(const PageFormat &format, const std::vector<Glyph> &
 
 std::vector<Glyph> MakeFont(const TextMetrics &m, std::mt19937 &rng) {
     std::vector<Glyph> font;
-    for (int i = 0; i < 40; ++i) font.push_back(MakeGlyph(rng, m.glyphWidth, m.glyphHeight, m.stroke));
+    for (int i = 0; i < 40; ++i)
+        font.push_back(MakeGlyph(rng, m.glyphWidth, m.glyphHeight, m.stroke));
     return font;
 }
 
@@ -175,7 +181,8 @@ Tone PhotoTone(int plane, int scale, uint32_t seed) {
         constexpr double kTwoPi = 2 * std::numbers::pi;
         std::uniform_real_distribution<double> jitter(-0.05, 0.05);
         const double sx = static_cast<double>(x) / scale, sy = static_cast<double>(y) / scale;
-        return kBase[plane] + 0.3 * std::sin(kTwoPi * sx / 1700 + plane) * std::cos(kTwoPi * sy / 900) +
+        return kBase[plane] +
+               0.3 * std::sin(kTwoPi * sx / 1700 + plane) * std::cos(kTwoPi * sy / 900) +
                0.12 * std::sin(kTwoPi * (sx + 2 * sy) / 333 + 2 * plane) + jitter(*noise);
     };
 }
@@ -236,7 +243,8 @@ Bytes HalftoneRow(int pixels, int bits, double tone, uint32_t seed) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> jitter(-0.04, 0.04);
     // The last of a few rows, once the diffused error has spread.
-    const std::vector<Bytes> rows = Diffuse(pixels, 8, bits, [&](int, int) { return tone + jitter(rng); });
+    const std::vector<Bytes> rows =
+        Diffuse(pixels, 8, bits, [&](int, int) { return tone + jitter(rng); });
     return rows.back();
 }
 
@@ -250,15 +258,20 @@ Bytes TextRow(int pixels, int bits, uint32_t seed) {
     return TextLine(format, font, rng)[static_cast<std::size_t>(m.glyphHeight * 2 / 3)];
 }
 
-Bytes SolidRow(int pixels, int bits) { return Bytes(static_cast<std::size_t>(RowBytes(pixels, bits)), 0xFF); }
-Bytes ZeroRow(int pixels, int bits) { return Bytes(static_cast<std::size_t>(RowBytes(pixels, bits)), 0); }
+Bytes SolidRow(int pixels, int bits) {
+    return Bytes(static_cast<std::size_t>(RowBytes(pixels, bits)), 0xFF);
+}
+Bytes ZeroRow(int pixels, int bits) {
+    return Bytes(static_cast<std::size_t>(RowBytes(pixels, bits)), 0);
+}
 
 double RowCoverage(const Bytes &row, int pixels, int bits) {
     const int perByte = 8 / bits;
     const unsigned mask = (1u << bits) - 1;
     int inked = 0;
     for (int x = 0; x < pixels; ++x) {
-        if ((row[static_cast<std::size_t>(x / perByte)] >> (8 - bits * (x % perByte + 1))) & mask) ++inked;
+        if ((row[static_cast<std::size_t>(x / perByte)] >> (8 - bits * (x % perByte + 1))) & mask)
+            ++inked;
     }
     return static_cast<double>(inked) / pixels;
 }

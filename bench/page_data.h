@@ -17,13 +17,13 @@ using Bytes = std::vector<uint8_t>;
 
 // A page format and the set-up that selects its planes and depth.
 struct PageFormat {
-    const char *name;     // "600dpi-6x2bit"
-    int16_t inkRowCode;   // set-up codes: the ink tables' row and column
+    const char *name;    // "600dpi-6x2bit"
+    int16_t inkRowCode;  // set-up codes: the ink tables' row and column
     int16_t inkColumnCode;
     int planes;
-    int bits;             // per pixel, every plane
-    int width;            // pixels
-    int height;           // raster rows
+    int bits;    // per pixel, every plane
+    int width;   // pixels
+    int height;  // raster rows
 };
 
 // A4 at 600 dpi, C M Y K c m at 2 bits; A4 at 1200 dpi, C M Y K at 1 bit.
