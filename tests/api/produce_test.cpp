@@ -20,6 +20,8 @@ struct HeaderCase {
     const char *header;
 };
 
+void PrintTo(const HeaderCase &c, std::ostream *os) { *os << "bandSelect " << c.bandSelect; }
+
 class PageHeader : public ::testing::TestWithParam<HeaderCase> {};
 
 // The page header is the only segment of a page's first call; a line in the

@@ -89,6 +89,10 @@ struct JobCase {
     int pixels;
 };
 
+void PrintTo(const JobCase &c, std::ostream *os) {
+    *os << c.layout->name << ", bands of " << c.bandHeight << ", " << c.pixels << " pixels";
+}
+
 class WholeJob : public ::testing::TestWithParam<JobCase> {};
 
 TEST_P(WholeJob, ThreePagesReadBackAsDelivered) {
