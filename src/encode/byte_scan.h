@@ -49,10 +49,11 @@ inline std::size_t LastNonZeroByte(uint64_t word) {
     return 7 - static_cast<std::size_t>(std::countl_zero(word)) / 8;
 }
 
-// Bit k set for every zero byte k of the word.
+// Bit k set for every zero byte k of the word: the high bit of each zero
+// byte is marked (exactly), then the eight marks are gathered.
 inline unsigned ZeroBytes(uint64_t word) {
-    const uint64_t marks = ~(((word & kLowBits) + kLowBits) | word) & kHighBits;  // high bit of each
-    return static_cast<unsigned>(((marks >> 7) * 0x0102040810204080) >> 56);  // gathered
+    const uint64_t marks = ~(((word & kLowBits) + kLowBits) | word) & kHighBits;
+    return static_cast<unsigned>(((marks >> 7) * 0x0102040810204080) >> 56);
 }
 
 // Bytes at the start of p[0 .. n) equal to value.
@@ -82,13 +83,11 @@ inline std::size_t TrailingRun(const uint8_t *p, std::size_t n, uint8_t value) {
 // Bit k (k < 64) set when p[k] == p[k + 1] and k + 1 < n.
 inline uint64_t PairBits(const uint8_t *p, std::size_t n) {
     uint64_t bits = 0;
-    if (n > kPairWindow) {
-        for (std::size_t k = 0; k < kPairWindow; k += 8) {
-            bits |= uint64_t{ZeroBytes(Load(p + k) ^ Load(p + k + 1))} << k;
-        }
-        return bits;
+    std::size_t k = 0;
+    for (; k < kPairWindow && k + 9 <= n; k += 8) {
+        bits |= uint64_t{ZeroBytes(Load(p + k) ^ Load(p + k + 1))} << k;
     }
-    for (std::size_t k = 0; k + 1 < n; ++k) {
+    for (; k < kPairWindow && k + 1 < n; ++k) {
         if (p[k] == p[k + 1]) bits |= uint64_t{1} << k;
     }
     return bits;
@@ -154,11 +153,12 @@ inline std::size_t TrailingRun(const uint8_t *p, std::size_t n, uint8_t value) {
 }
 
 inline uint64_t PairBits(const uint8_t *p, std::size_t n) {
-    if (n <= kPairWindow) return words::PairBits(p, n);
     uint64_t bits = 0;
-    for (std::size_t k = 0; k < kPairWindow; k += 16) {
+    std::size_t k = 0;
+    for (; k < kPairWindow && k + 17 <= n; k += 16) {
         bits |= uint64_t{EqualBytes(Load(p + k), Load(p + k + 1))} << k;
     }
+    if (k < kPairWindow) bits |= words::PairBits(p + k, n - k) << k;  // fewer than 17 bytes left
     return bits;
 }
 
