@@ -85,9 +85,10 @@ void Encode(Sink &out, const uint8_t *in, std::size_t n) {
         // (its run may go on): every other byte is a run of one or of two.
         const uint64_t longRuns = (pairs & (pairs >> 1)) | (pairs & (uint64_t{1} << 63));
         while (i < windowEnd) {
-            // While a literal is open, runs of one and pairs all join it as
-            // long as it stays below 128 bytes: take them in one step.
-            if (literal < i) {
+            // While a literal is open, or when the next byte is a run of one
+            // and opens one, runs of one and pairs all join it as long as it
+            // stays below 128 bytes: take them in one step.
+            if (literal < i || ((pairs >> (i - base)) & 1) == 0) {
                 const uint64_t next = longRuns >> (i - base);
                 const std::size_t stretchEnd =
                     next == 0 ? windowEnd : i + static_cast<std::size_t>(std::countr_zero(next));
