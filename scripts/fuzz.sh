@@ -43,7 +43,9 @@ status=0
 for i in "${!targets[@]}"; do
     target=${targets[$i]}
     if wait "${pids[$i]}"; then
-        runs=$(grep -m1 -o 'stat::number_of_executed_units: [0-9]*' "$build/logs/$target.log" | grep -o '[0-9]*$' || true)
+        # One process reports its final stats; -fork reports "#runs: ..." as it goes.
+        runs=$( (grep -o 'stat::number_of_executed_units: [0-9]*' "$build/logs/$target.log" ||
+                 grep -Eo '^#[0-9]+:' "$build/logs/$target.log") | tail -1 | grep -Eo '[0-9]+' || true)
         echo "$target: no finding in ${seconds}s (${runs:-?} runs)"
     else
         status=1
