@@ -42,6 +42,8 @@ void WriteInkedLine(BufferChunk &block, const uint8_t *row, const LineState &sta
 }  // namespace
 
 uint16_t AnalyseLine(const OutputContext &ctx, const RasterLine &line, LineState *states) {
+    const auto rowInBand = static_cast<int16_t>(line.row % ctx.bandHeight);
+    const int32_t bandIndex = line.row / ctx.bandHeight;
     for (int i = 0; i < ctx.planeCount; ++i) {
         const PlaneLine &plane = line.planeLines[i];
         LineState &c = states[i];
@@ -52,15 +54,19 @@ uint16_t AnalyseLine(const OutputContext &ctx, const RasterLine &line, LineState
             c.blank = ScanLineExtent(plane, ctx.planes[i].pixelShift, &c.left, &c.right);
             if (c.blank == -1) return ResultInvalid;
         }
-        c.rowInBand = static_cast<int16_t>(line.row % ctx.bandHeight);
-        c.bandIndex = line.row / ctx.bandHeight;
+        c.rowInBand = rowInBand;
+        c.bandIndex = bandIndex;
     }
     return ResultOk;
 }
 
 void AppendBlankLines(BufferChunk &block, int32_t count) {
     if (count <= 0) return;
-    std::memset(block.cursor, kLineEnd, static_cast<std::size_t>(count));
+    if (count == 1) {
+        *block.cursor = kLineEnd;
+    } else {
+        std::memset(block.cursor, kLineEnd, static_cast<std::size_t>(count));
+    }
     block.cursor += count;
     AddToBlockLength(block, count);
 }

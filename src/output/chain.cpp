@@ -71,7 +71,7 @@ void RecordChainUse(BufferChunk &head) {
     }
 }
 
-BufferChunk &ChunkAt(BufferChunk &head, int64_t position, int16_t ringDepth) {
+BufferChunk &ChunkAtPosition(BufferChunk &head, int64_t position, int16_t ringDepth) {
     int64_t index = ringDepth > 0 ? position % ringDepth : 0;
     BufferChunk *chunk = &head;
     for (; index > 0 && chunk->nextHandle != nullptr; --index) chunk = chunk->next;

@@ -25,8 +25,13 @@ void ReopenChain(BufferChunk &head);
 void RecordChainUse(BufferChunk &head);
 
 // The chunk at `position` of a chain whose length is `ringDepth`; a remainder
-// of 0 or less selects the head.
-BufferChunk &ChunkAt(BufferChunk &head, int64_t position, int16_t ringDepth);
+// of 0 or less selects the head. Band chains hold one chunk, so the common
+// case costs nothing.
+BufferChunk &ChunkAtPosition(BufferChunk &head, int64_t position, int16_t ringDepth);
+inline BufferChunk &ChunkAt(BufferChunk &head, int64_t position, int16_t ringDepth) {
+    if (ringDepth <= 1 || head.nextHandle == nullptr) return head;
+    return ChunkAtPosition(head, position, ringDepth);
+}
 
 // Bytes written into a chunk.
 inline int32_t ChunkBytes(const BufferChunk &chunk) {
