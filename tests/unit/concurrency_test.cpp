@@ -16,7 +16,7 @@
 namespace inkband::testing {
 namespace {
 
-struct JobSpec {
+struct JobPlan {
     const char *name;
     int16_t modeFlag;      // 1: rotate-mode job
     int16_t inkRowCode;
@@ -30,7 +30,7 @@ struct JobSpec {
 };
 
 // Every layout, both band heights and both modes.
-const JobSpec kJobs[] = {
+const JobPlan kJobs[] = {
     {"four planes 1 bit", 0, 15, 0, 0, 4, {1, 1, 1, 1}, 900, 3, 1},
     {"four planes 1 bit, bands of 8", 0, 15, 0, 300, 4, {1, 1, 1, 1}, 640, 2, 2},
     {"four planes 2 bits", 0, 10, 0, 0, 4, {2, 2, 2, 2}, 517, 3, 3},
@@ -50,7 +50,7 @@ struct JobRun {
 
 // Runs a whole job through the exports: random rows with ink, null planes,
 // gaps of rows and of bands; each page ended as the job's mode requires.
-JobRun RunJob(const JobSpec &spec) {
+JobRun RunJob(const JobPlan &plan) {
     JobRun run;
     uint64_t slot = 0;
     uint64_t out = 0;
@@ -68,27 +68,27 @@ JobRun RunJob(const JobSpec &spec) {
 
     call("OutputOpen", OutputOpen(&slot), ResultOpened);
     JobInfo info{};
-    info.modeFlag = spec.modeFlag;
+    info.modeFlag = plan.modeFlag;
     call("OutputInitTwo", OutputInitTwo(&slot, &info, OUTPUT_INIT_CHECK));
-    std::mt19937 random(spec.seed);
-    for (int page = 0; page < spec.pages; ++page) {
+    std::mt19937 random(plan.seed);
+    for (int page = 0; page < plan.pages; ++page) {
         SetupBlock setup{};
-        setup.inkRowCode = spec.inkRowCode;
-        setup.inkColumnCode = spec.inkColumnCode;
-        setup.bandSelect = spec.bandSelect;
-        setup.rotateFlag = spec.modeFlag;
+        setup.inkRowCode = plan.inkRowCode;
+        setup.inkColumnCode = plan.inkColumnCode;
+        setup.bandSelect = plan.bandSelect;
+        setup.rotateFlag = plan.modeFlag;
         call("OutputInitPart", OutputInitPart(&slot, &setup));
         int32_t row = static_cast<int32_t>(random() % 20);
         for (int k = 0; k < 120; ++k) {
-            std::vector<std::vector<uint8_t>> rows(static_cast<std::size_t>(spec.planes));
+            std::vector<std::vector<uint8_t>> rows(static_cast<std::size_t>(plan.planes));
             RasterLine line{};
             line.row = row;
-            for (int i = 0; i < spec.planes; ++i) {
+            for (int i = 0; i < plan.planes; ++i) {
                 PlaneLine &plane = line.planeLines[i];
-                plane.pixelCount = static_cast<int16_t>(spec.pixels);
+                plane.pixelCount = static_cast<int16_t>(plan.pixels);
                 if (random() % 6 == 0) continue;  // null plane
                 std::vector<uint8_t> &bytes = rows[static_cast<std::size_t>(i)];
-                bytes.assign(static_cast<std::size_t>((spec.pixels * spec.depths[i] + 7) / 8), 0);
+                bytes.assign(static_cast<std::size_t>((plan.pixels * plan.depths[i] + 7) / 8), 0);
                 const uint32_t density = random() % 8;
                 for (uint8_t &byte : bytes) {
                     if (random() % 8 < density) byte = static_cast<uint8_t>(random());
@@ -100,14 +100,14 @@ JobRun RunJob(const JobSpec &spec) {
             const uint32_t step = random() % 16;
             row += step < 12 ? 1 : step < 15 ? 2 + static_cast<int32_t>(random() % 20) : 100;
         }
-        if (spec.modeFlag == 1) {
+        if (plan.modeFlag == 1) {
             if (call("OutputFormFeed", OutputFormFeed(&slot, &out, row - 20 * page))) collect();
         } else {
             if (call("OutputFlush", OutputFlush(&slot, &out))) collect();
         }
         call("OutputComplete", OutputComplete(&slot));
     }
-    if (spec.modeFlag == 1 && call("OutputFlush", OutputFlush(&slot, &out))) collect();
+    if (plan.modeFlag == 1 && call("OutputFlush", OutputFlush(&slot, &out))) collect();
     OutputClose(&slot);
     return run;
 }
@@ -116,12 +116,12 @@ TEST(Concurrency, JobsOnManyThreadsGiveTheStreamsTheyGiveAlone) {
     constexpr std::size_t kJobCount = std::size(kJobs);
     static_assert(kJobCount >= 8);
     std::vector<JobRun> alone;
-    for (const JobSpec &spec : kJobs) {
-        alone.push_back(RunJob(spec));
-        ASSERT_EQ(alone.back().error, "") << spec.name;
-        ASSERT_GT(alone.back().stream.size(), 1000u) << spec.name;
-        if (spec.modeFlag == 0) {
-            EXPECT_TRUE(inkstream::IsWellFormed(alone.back().stream)) << spec.name;
+    for (const JobPlan &plan : kJobs) {
+        alone.push_back(RunJob(plan));
+        ASSERT_EQ(alone.back().error, "") << plan.name;
+        ASSERT_GT(alone.back().stream.size(), 1000u) << plan.name;
+        if (plan.modeFlag == 0) {
+            EXPECT_TRUE(inkstream::IsWellFormed(alone.back().stream)) << plan.name;
         }
     }
 
