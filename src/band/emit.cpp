@@ -53,13 +53,11 @@ int16_t JudgeBand(OutputContext &ctx, bool beforeFill) {
 }
 
 void EmitBand(OutputContext &ctx, CommandWriter &out) {
-    int16_t selection = kSelectNone;
+    const int16_t selection = JudgeBand(ctx, false);
+    // Blank blocks become the empty block, whatever the selection.
     for (int i = 0; i < ctx.planeCount; ++i) {
         BufferChunk &chunk = EmittedChunk(ctx, i);
-        if (chunk.base == nullptr) continue;
-        if (BlockHasInk(BlockLength(chunk), ctx.bandHeight)) {
-            selection = RaiseSelection(selection, i, ctx.keyPlane);
-        } else {
+        if (chunk.base != nullptr && !BlockHasInk(BlockLength(chunk), ctx.bandHeight)) {
             ClearToEmptyBlock(chunk);
         }
     }

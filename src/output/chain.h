@@ -58,7 +58,6 @@ void AddToBlockLength(BufferChunk &chunk, int32_t bytes);
 // The segment list of a producing call.
 void OpenSegmentList(OutputContext &ctx);
 void AppendSegment(OutputContext &ctx, const BufferChunk &chunk);
-inline int SegmentCount(const OutputContext &ctx) { return ctx.segmentList->count; }
 
 // Reopens the command chain and every plane's band chain for one call and
 // records their use when the call ends, on every way out.
