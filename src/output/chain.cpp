@@ -149,13 +149,15 @@ void AppendSegment(OutputContext &ctx, const BufferChunk &chunk) {
     ++list.count;
 }
 
-ChainBracket::ChainBracket(OutputContext &ctx) : ctx_(ctx) {
+ChainBracket::ChainBracket(OutputContext &ctx, bool bandChains) : ctx_(ctx), bandChains_(bandChains) {
     ReopenChain(ctx_.commandChain);
+    if (!bandChains_) return;
     for (int i = 0; i < ctx_.planeCount; ++i) ReopenChain(ctx_.planes[i].band);
 }
 
 ChainBracket::~ChainBracket() {
     RecordChainUse(ctx_.commandChain);
+    if (!bandChains_) return;
     for (int i = 0; i < ctx_.planeCount; ++i) RecordChainUse(ctx_.planes[i].band);
 }
 

@@ -59,17 +59,19 @@ void AddToBlockLength(BufferChunk &chunk, int32_t bytes);
 void OpenSegmentList(OutputContext &ctx);
 void AppendSegment(OutputContext &ctx, const BufferChunk &chunk);
 
-// Reopens the command chain and every plane's band chain for one call and
-// records their use when the call ends, on every way out.
+// Reopens the command chain and (unless told otherwise) every plane's band
+// chain for one call and records their use when the call ends, on every way
+// out.
 class ChainBracket {
 public:
-    explicit ChainBracket(OutputContext &ctx);
+    explicit ChainBracket(OutputContext &ctx, bool bandChains = true);
     ~ChainBracket();
     ChainBracket(const ChainBracket &) = delete;
     ChainBracket &operator=(const ChainBracket &) = delete;
 
 private:
     OutputContext &ctx_;
+    bool bandChains_;
 };
 
 }  // namespace inkband

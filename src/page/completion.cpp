@@ -106,7 +106,10 @@ extern "C" INKBAND_API uint16_t OutputComplete(uint64_t *jobSlot) {
     OutputContext *ctx = ContextFromSlot(jobSlot);
     if (ctx == nullptr) return ResultNoMemory;
     if (CheckCall(&ctx->callStateHandle, kOpComplete) < 0) return ResultRefused;
-    ChainBracket chains(*ctx);
+    // Only a band change and a form feed leave work on the band chunks.
+    const bool bandWork = ctx->completionDue && (ctx->lastAction == kActionBandChange ||
+                                                 ctx->lastAction == kActionFormFeed);
+    ChainBracket chains(*ctx, bandWork);
 
     // Each producing call's work is finished once: a completion after
     // OutputProduce, which hands out nothing, repeats no recycling.
