@@ -59,13 +59,13 @@ public:
             RasterLine line{};
             line.row = static_cast<int32_t>(row);
             for (int plane = 0; plane < kPlanes; ++plane) {
-                const PlaneSpec &spec = s.planes[plane];
-                rows[plane] = MakeRow(spec, plane, line.row);
+                const PlaneRecipe &recipe = s.planes[plane];
+                rows[plane] = MakeRow(recipe, plane, line.row);
                 PlaneLine &p = line.planeLines[plane];
                 p.data = rows[plane].empty() ? nullptr : rows[plane].data();
-                p.pixelCount = spec.pixelCount;
-                p.leftMargin = spec.leftMargin;
-                p.rightMargin = spec.rightMargin;
+                p.pixelCount = recipe.pixelCount;
+                p.leftMargin = recipe.leftMargin;
+                p.rightMargin = recipe.rightMargin;
             }
             uint64_t out = 0;
             const uint16_t result = OutputProduceTwo(&job_, &line, &out);

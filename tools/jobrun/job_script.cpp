@@ -202,17 +202,17 @@ void ReadRows(const Reader &reader, const Words &words, Statement &rows) {
         }
     }
     for (int plane = 0; plane < kPlanes; ++plane) {
-        PlaneSpec &spec = rows.planes[plane];
-        spec.pattern = patterns[plane] ? *patterns[plane] : allPattern.value_or(Pattern{});
-        spec.pixelCount = pixels;
-        spec.leftMargin = left;
-        spec.rightMargin = right;
+        PlaneRecipe &recipe = rows.planes[plane];
+        recipe.pattern = patterns[plane] ? *patterns[plane] : allPattern.value_or(Pattern{});
+        recipe.pixelCount = pixels;
+        recipe.leftMargin = left;
+        recipe.rightMargin = right;
     }
     for (const Override &o : overrides) {
-        PlaneSpec &spec = rows.planes[o.plane];
-        if (o.field == "pixels") spec.pixelCount = o.value;
-        else if (o.field == "left") spec.leftMargin = o.value;
-        else spec.rightMargin = o.value;
+        PlaneRecipe &recipe = rows.planes[o.plane];
+        if (o.field == "pixels") recipe.pixelCount = o.value;
+        else if (o.field == "left") recipe.leftMargin = o.value;
+        else recipe.rightMargin = o.value;
     }
 }
 

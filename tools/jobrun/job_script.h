@@ -83,7 +83,7 @@ struct Pattern {
     int32_t percent = 50;   // Noise
 };
 
-struct PlaneSpec {
+struct PlaneRecipe {
     Pattern pattern;
     int16_t pixelCount = 0;
     int16_t leftMargin = 0;
@@ -110,7 +110,7 @@ struct Statement {
     int32_t firstRow = 0;
     int32_t lastRow = 0;
     int32_t every = 1;
-    std::array<PlaneSpec, kPlanes> planes{};
+    std::array<PlaneRecipe, kPlanes> planes{};
 
     // formfeed
     int32_t formLength = 0;

@@ -35,10 +35,10 @@ private:
 
 }  // namespace
 
-std::vector<uint8_t> MakeRow(const PlaneSpec &spec, int plane, int32_t row) {
-    const Pattern &p = spec.pattern;
+std::vector<uint8_t> MakeRow(const PlaneRecipe &recipe, int plane, int32_t row) {
+    const Pattern &p = recipe.pattern;
     if (p.kind == Pattern::Kind::None) return {};
-    std::vector<uint8_t> bytes(RowBytes(spec.pixelCount), 0);
+    std::vector<uint8_t> bytes(RowBytes(recipe.pixelCount), 0);
     switch (p.kind) {
         case Pattern::Kind::None:
         case Pattern::Kind::Zero:
