@@ -7,13 +7,6 @@
 namespace inkband {
 namespace {
 
-// The chunk that holds a plane's block of the band being emitted.
-BufferChunk &EmittedChunk(OutputContext &ctx, int plane) {
-    PlaneBand &band = ctx.planes[plane];
-    const int64_t position = int64_t{band.previous.bandIndex} + (plane != ctx.keyPlane ? 1 : 0);
-    return ChunkAt(band.band, position, ctx.ringDepth);
-}
-
 // A block of bandHeight blank lines (one byte each), or of no line, has no ink:
 // a line with ink takes at least three bytes.
 bool BlockHasInk(int32_t length, int16_t bandHeight) { return length != bandHeight && length != 0; }
@@ -39,6 +32,12 @@ void HandOutBlocks(CommandWriter &out, OutputContext &ctx, int16_t selection) {
 }
 
 }  // namespace
+
+BufferChunk &EmittedChunk(OutputContext &ctx, int plane) {
+    PlaneBand &band = ctx.planes[plane];
+    const int64_t position = int64_t{band.previous.bandIndex} + (plane != ctx.keyPlane ? 1 : 0);
+    return ChunkAt(band.band, position, ctx.ringDepth);
+}
 
 int16_t JudgeBand(OutputContext &ctx, bool beforeFill) {
     int16_t selection = kSelectNone;

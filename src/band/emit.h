@@ -6,6 +6,10 @@
 
 namespace inkband {
 
+// The chunk that holds a plane's block of the band at its previous.bandIndex:
+// the chunk the emitter sends, and the one the completion clears after it.
+BufferChunk &EmittedChunk(OutputContext &ctx, int plane);
+
 // The band's selection (0 no ink, 1 key plane only, 2 other planes too),
 // judged from each plane's block length. With `beforeFill` the blank lines
 // that completing the band will still add are counted in.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "band/emit.h"
 #include "inkband/output.h"
 #include "output/call_state.h"
 #include "output/chain.h"
@@ -12,12 +13,6 @@ namespace {
 
 int32_t FormBands(const OutputContext &ctx) { return ctx.formLength / ctx.bandHeight; }
 
-// The chunk that holds band b of a plane for clearing: the rule by which the
-// band emitter picks the chunks it sends.
-BufferChunk &ClearedChunk(OutputContext &ctx, int plane, int64_t band) {
-    return ChunkAt(ctx.planes[plane].band, band + (plane != ctx.keyPlane ? 1 : 0), ctx.ringDepth);
-}
-
 // Clears the chunks of the bands from the key plane's previous.bandIndex up
 // to `limit` (at most ringDepth bands), raising every plane's bandIndex.
 void ClearEmittedBands(OutputContext &ctx, int64_t limit) {
@@ -25,7 +20,7 @@ void ClearEmittedBands(OutputContext &ctx, int64_t limit) {
     const int64_t bands = std::max<int64_t>(0, std::min<int64_t>(p + ctx.ringDepth, limit) - p);
     for (int64_t k = 0; k < bands; ++k) {
         for (int i = 0; i < ctx.planeCount; ++i) {
-            ClearToEmptyBlock(ClearedChunk(ctx, i, ctx.planes[i].previous.bandIndex));
+            ClearToEmptyBlock(EmittedChunk(ctx, i));
             ++ctx.planes[i].previous.bandIndex;
         }
     }

@@ -8,19 +8,14 @@
 #   stack    the code is built with stack protection: it calls the C
 #            library's __stack_chk_fail
 cmake_minimum_required(VERSION 3.20)
+include(${CMAKE_CURRENT_LIST_DIR}/../check_ident.cmake)
 
 if(NOT EXISTS "${LIBRARY}")
   message(FATAL_ERROR "no such file: ${LIBRARY}")
 endif()
 
 if(CHECK STREQUAL "ident")
-  file(STRINGS "${LIBRARY}" carried REGEX "^HALCYONS_")
-  foreach(wanted IN LISTS EXPECTED)
-    if(NOT wanted IN_LIST carried)
-      message(FATAL_ERROR "${LIBRARY} does not carry \"${wanted}\" (found: ${carried})")
-    endif()
-  endforeach()
-  message(STATUS "${LIBRARY} carries ${EXPECTED}")
+  check_ident("${LIBRARY}" "${EXPECTED}")
 elseif(CHECK STREQUAL "exports")
   execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}"
     OUTPUT_VARIABLE table RESULT_VARIABLE status ERROR_VARIABLE errors)

@@ -26,23 +26,29 @@ inline int WaitStatus(pid_t pid) {
 }
 
 // Runs argv with standard input from `input` (a file, or /dev/null).
+// In a forked child: standard input from `input`, standard output and error
+// to the files `out` and `err`, then the program; never returns.
+[[noreturn]] inline void ExecWithFiles(const std::vector<std::string> &argv, int input,
+                                       const std::string &out, const std::string &err) {
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(input, 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    std::vector<char *> args;
+    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
 inline ProgramResult RunProgram(const std::vector<std::string> &argv,
                                 const std::string &input = "/dev/null") {
     TempDir io;
     const std::string out = io.File("stdout"), err = io.File("stderr");
     const pid_t pid = fork();
     if (pid == 0) {
-        const int in = open(input.c_str(), O_RDONLY);
-        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, 0);
-        dup2(o, 1);
-        dup2(e, 2);
-        std::vector<char *> args;
-        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        ExecWithFiles(argv, open(input.c_str(), O_RDONLY), out, err);
     }
     ProgramResult result;
     result.status = WaitStatus(pid);
@@ -65,16 +71,7 @@ inline PipedProgram StartPiped(const std::vector<std::string> &argv, const std::
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[1]);
-        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fds[0], 0);
-        dup2(o, 1);
-        dup2(e, 2);
-        std::vector<char *> args;
-        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        ExecWithFiles(argv, fds[0], out, err);
     }
     close(fds[0]);
     return {pid, fds[1]};

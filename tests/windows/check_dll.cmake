@@ -9,19 +9,14 @@
 #   stack    the code is built with stack protection: __stack_chk_fail, which
 #            is linked in only when protected code calls it, is present
 cmake_minimum_required(VERSION 3.20)
+include(${CMAKE_CURRENT_LIST_DIR}/../check_ident.cmake)
 
 if(NOT EXISTS "${DLL}")
   message(FATAL_ERROR "no such file: ${DLL}")
 endif()
 
 if(CHECK STREQUAL "ident")
-  file(STRINGS "${DLL}" carried REGEX "^HALCYONS_")
-  foreach(wanted IN LISTS EXPECTED)
-    if(NOT wanted IN_LIST carried)
-      message(FATAL_ERROR "${DLL} does not carry \"${wanted}\" (found: ${carried})")
-    endif()
-  endforeach()
-  message(STATUS "${DLL} carries ${EXPECTED}")
+  check_ident("${DLL}" "${EXPECTED}")
   return()
 endif()
 
