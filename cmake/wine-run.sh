@@ -8,6 +8,13 @@
 # with a lock file beside it).
 # Wine's own diagnostics are off (WINEDEBUG=-all) so that only the program's
 # output is seen; the program's exit status is passed on.
+#
+# Now and then (about once in several thousand starts, with several side by
+# side) Wine gives up before the program starts: exit status 1 within a few
+# milliseconds and not a byte of output. A run that fails without any output
+# is therefore tried again, up to three times in all; a program that fails
+# and says anything is reported at once. The program's output is passed on
+# when it ends.
 set -eu
 
 if [ $# -lt 2 ]; then
@@ -41,4 +48,18 @@ if [ ! -f "$ready" ]; then
     ) 9>"$WINEPREFIX.lock" || exit 1
 fi
 
-exec "$WINE" "$@"
+out=$(mktemp -d "${TMPDIR:-/tmp}/wine-run.XXXXXX")
+trap 'rm -rf "$out"' EXIT
+
+attempt=1
+while :; do
+    status=0
+    "$WINE" "$@" >"$out/stdout" 2>"$out/stderr" || status=$?
+    if [ "$status" -eq 0 ] || [ -s "$out/stdout" ] || [ -s "$out/stderr" ] || [ "$attempt" -ge 3 ]; then
+        break
+    fi
+    attempt=$((attempt + 1))
+done
+cat "$out/stdout"
+cat "$out/stderr" >&2
+exit "$status"
