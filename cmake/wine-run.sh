@@ -9,7 +9,7 @@
 # Wine's own diagnostics are off (WINEDEBUG=-all) so that only the program's
 # output is seen; the program's exit status is passed on.
 #
-# Now and then (about once in several thousand starts, with several side by
+# Now and then (about once in ten thousand starts, with several side by
 # side) Wine gives up before the program starts: exit status 1 within a few
 # milliseconds and not a byte of output. A run that fails without any output
 # is therefore tried again, up to three times in all; a program that fails
