@@ -40,6 +40,27 @@ std::string ColourSpaceName(int colourSpace) {
     }
 }
 
+std::optional<PixelFormat> ContoneFormatOf(const RasterFormat &f) {
+    if (f.bitsPerColour != 8 || f.colourOrder != kOrderChunked) return std::nullopt;
+    switch (f.colourSpace) {
+        case 0:
+        case 18:
+            if (f.bitsPerPixel == 8) return PixelFormat::kGrey;
+            break;
+        case 1:
+        case 19:
+        case 20:
+            if (f.bitsPerPixel == 24) return PixelFormat::kRgb;
+            break;
+        case kRasterCmyk:
+            if (f.bitsPerPixel == 32) return PixelFormat::kCmyk;
+            break;
+        default:
+            break;
+    }
+    return std::nullopt;
+}
+
 int Requantise(int value, int from, int to) {
     if (from == to) return value;
     const int fromTop = (1 << from) - 1;

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <cstdint>
 #include <string>
 
 #include "ink_setup.h"
+#include "pixel_format.h"
 
 namespace inkprint {
 
@@ -58,5 +60,10 @@ void SplitRasterLine(const RasterFormat &format, const RasterMapping &mapping,
 int Requantise(int value, int from, int to);
 
 std::string ColourSpaceName(int colourSpace);
+
+// Continuous-tone pages, which the colour pipeline halftones: 8 bits a colour,
+// chunked, in W or sW (grey), RGB, sRGB or AdobeRGB, or CMYK. Nothing for any
+// other format (halftoned pages go through MapRasterFormat).
+std::optional<PixelFormat> ContoneFormatOf(const RasterFormat &format);
 
 }  // namespace inkprint

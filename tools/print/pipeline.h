@@ -1,0 +1,67 @@
+// The colour pipeline: continuous-tone rows in, halftoned and packed ink-plane
+// rows out, ready for OutputJob::Row.
+//
+// Every row is separated into ink amounts (grey-component replacement, and the
+// light-ink split on six-ink layouts), diffused to each plane's depth by
+// serpentine error diffusion and packed. Rows leave in the order they came in,
+// and the halftoned result does not depend on how many threads do the work.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "ink_setup.h"
+#include "pixel_format.h"
+#include "separate.h"
+
+namespace inkprint {
+
+enum class ColourMode {
+    kColour,
+    kMonochrome,  // black ink only: every pixel is printed as its grey
+};
+
+struct PipelineOptions {
+    SeparationOptions separation;
+    ColourMode mode = ColourMode::kColour;
+    int threads = 0;  // 0: one per core; 1: all work in the calling thread
+};
+
+// Receives halftoned row `row` (0, 1, 2 ... in order): `planes[i]` holds the
+// packed row of plane i for every plane of the layout. The pointers are valid
+// during the call only. Called from the thread that calls PushRows or Finish.
+using PlaneRowSink = std::function<void(int row, const uint8_t *const planes[6])>;
+
+class HalftonePipeline {
+public:
+    HalftonePipeline(int width, PixelFormat format, const InkLayout &layout,
+                     const PipelineOptions &options, PlaneRowSink sink);
+    ~HalftonePipeline();
+    HalftonePipeline(const HalftonePipeline &) = delete;
+    HalftonePipeline &operator=(const HalftonePipeline &) = delete;
+
+    // Takes `count` rows of `width` pixels in the pipeline's format, the first
+    // at `pixels`, each `stride` bytes after the one before. Rows may reach the
+    // sink later than this call returns; the pixels are copied if need be.
+    void PushRows(const uint8_t *pixels, std::ptrdiff_t stride, int count);
+    void PushRow(const uint8_t *pixels) { PushRows(pixels, 0, 1); }
+
+    // Hands every row pushed so far to the sink. More rows may follow.
+    void Finish();
+
+    int width() const;
+    int rowsDelivered() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Ink amounts (0..1) of one pixel for every plane of a layout, in plane order
+// C, M, Y, K, c, m: the separation the pipeline applies before halftoning.
+void SeparatePixel(const uint8_t *pixel, PixelFormat format, const InkLayout &layout,
+                   const PipelineOptions &options, float amounts[6]);
+
+}  // namespace inkprint
