@@ -42,7 +42,7 @@ TEST(PackRow, FirstPixelInTheMostSignificantBits) {
 // Halftones `rows` rows of one constant amount.
 std::vector<uint8_t> Diffuse(float amount, int width, int rows, int levels) {
     ErrorDiffuser diffuser(width, levels);
-    std::vector<float> in(width, amount);
+    std::vector<uint16_t> in(width, AmountFromFraction(amount));
     std::vector<uint8_t> out(std::size_t(width) * rows);
     for (int y = 0; y < rows; ++y) diffuser.Row(in.data(), out.data() + std::size_t(y) * width);
     return out;
@@ -75,7 +75,7 @@ TEST(ErrorDiffuser, ExactLevelsNeedNoDithering) {
 TEST(ErrorDiffuser, RunsSerpentine) {
     // 0.4 on two levels: left to right gives 0 1 0 0 1, so right to left
     // gives its mirror image. The second row of a page runs right to left.
-    const std::vector<float> grey(5, 0.4f), blank(5, 0.0f);
+    const std::vector<uint16_t> grey(5, AmountFromFraction(0.4f)), blank(5, 0);
     std::vector<uint8_t> out(5);
 
     ErrorDiffuser first(5, 2);

@@ -115,11 +115,11 @@ TEST(PageFit, LengthsAndFitting) {
         int pixelsAt300;
     };
     const LengthCase lengths[] = {{"25.4mm", 300}, {"2.54cm", 300}, {"2in", 600},
-                                  {"1234px", 1234}, {"10", 118}};
+                                  {"1234px", 1234}};
     for (const LengthCase &c : lengths) {
         EXPECT_EQ(LengthToPixels(ParseLength(c.text), 300), c.pixelsAt300) << c.text;
     }
-    for (const char *bad : {"", "mm", "-3mm", "0", "3 ft", "12parsecs", "nan"}) {
+    for (const char *bad : {"", "mm", "-3mm", "0", "10", "3 ft", "12parsecs", "nan"}) {
         EXPECT_THROW(ParseLength(bad), InputError) << bad;
     }
 

@@ -117,14 +117,14 @@ TEST(PrintJob, PicturesAndRastersMakeOnePageEach) {
     ASSERT_EQ(report.pages.size(), 4u);
 
     SCOPED_TRACE("page 1");
-    ExpectPageHolds(report.pages[0], RowsOf(PreparePicture(LoadImage(a), request, a)));
+    ExpectPageHolds(report.pages[0], RowsOf(PreparePicture(a, request)));
     SCOPED_TRACE("page 2");
     // Six planes of 2 bits straight from the raster's K C M Y c m bands.
     ExpectPageHolds(report.pages[1], RasterPlanes(kcmycm, {1, 2, 3, 0, 4, 5}, {2, 2, 2, 2, 2, 2}));
     SCOPED_TRACE("page 3");
     ExpectPageHolds(report.pages[2], RasterPlanes(cmyk, {0, 1, 2, 3}, {1, 1, 1, 1}));
     SCOPED_TRACE("page 4");
-    ExpectPageHolds(report.pages[3], RowsOf(PreparePicture(LoadImage(b), request, b)));
+    ExpectPageHolds(report.pages[3], RowsOf(PreparePicture(b, request)));
     ASSERT_EQ(result.layouts.size(), 4u);
     EXPECT_EQ(result.layouts[2].bits[0], 1);
 }
@@ -159,6 +159,8 @@ TEST(PrintJob, RefusalsNameTheProblem) {
     WritePng(picture, 10, 10, GradientPixels(10, 10));
     const std::string strip = dir.File("strip.png");
     WritePng(strip, 100, 1, GradientPixels(100, 1));
+    const std::string post = dir.File("post.png");
+    WritePng(post, 1, 100, GradientPixels(1, 100));
     const std::string raster = dir.File("k.ras");
     WriteRaster(raster, {PatternPage(CUPS_CSPACE_CMYK, 1, CUPS_ORDER_BANDED, 16, 16)});
     const std::string rgb = dir.File("rgb.ras");
@@ -199,21 +201,32 @@ TEST(PrintJob, RefusalsNameTheProblem) {
              r.setup = ChooseSetup(deep);
              r.inputs = {picture};
              r.width = ParseLength("5600px");
+             r.allowOversize = true;
          }),
          {picture, "5600 pixels wide", "at most 5580", "--band 8"}},
         {"too wide for any band",
          make([&](PrintRequest &r) {
              r.inputs = {strip};
              r.width = ParseLength("30000px");
+             r.allowOversize = true;
          }),
          {"narrower"}},
-        {"page too large",
+        {"wider than the paper",
          make([&](PrintRequest &r) {
              r.inputs = {picture};
-             r.dpi = 2880;
-             r.paper = *FindPaper("a3");
+             r.width = ParseLength("20cm");
          }),
-         {"megapixels"}},
+         {picture, "200 x 200 mm", "printable area of a5 (138 x 200 mm", "--allow-oversize"}},
+        {"test page wider than the paper",
+         make([&](PrintRequest &r) { r.width = ParseLength("7in"); }),
+         {"test page", "printable area of a5"}},
+        {"taller than any page, even when oversize is allowed",
+         make([&](PrintRequest &r) {
+             r.inputs = {post};
+             r.width = ParseLength("200000px");
+             r.allowOversize = true;
+         }),
+         {post, "200000 x 20000000 pixels", "limit of 16777216 pixels a side"}},
         {"dpi", make([&](PrintRequest &r) { r.dpi = 5; }), {"--dpi 5"}},
         {"missing input", make([&](PrintRequest &r) { r.inputs = {picture, dir.File("x.png")}; }),
          {dir.File("x.png"), "No such file"}},

@@ -51,6 +51,8 @@ struct PrintArgs {
     std::optional<int> inkRow, inkColumn, fourInk, bandSelect, formLength;
     bool rotate = false;
     double gcr = 1.0;
+    int threads = 0;
+    bool allowOversize = false;
     bool quiet = false;
 };
 
@@ -195,6 +197,8 @@ int RunPrint(const PrintArgs &args) {
         request.paper = *paper;
         request.marginMm = args.margin;
         request.separation.gcr = static_cast<float>(args.gcr);
+        request.threads = args.threads;
+        request.allowOversize = args.allowOversize;
 
         bool multiPage = args.inputs.size() > 1;
         for (const std::string &input : args.inputs) {
@@ -290,8 +294,10 @@ void RegisterPrintCommand(CLI::App &app) {
         ->check(CLI::Range(inkprint::kMinDpi, inkprint::kMaxDpi))
         ->capture_default_str();
     sub->add_option("--width", args->width,
-                    "Printed width of a picture: 180mm, 18cm, 7in or 2000px (default: as large "
-                    "as fits the page)");
+                    "Printed width of a picture, with its unit: 180mm, 18cm, 7in or 2000px "
+                    "(default: as large as fits the page)");
+    sub->add_flag("--allow-oversize", args->allowOversize,
+                  "Print a --width larger than the paper's printable area (refused otherwise)");
     sub->add_option("--page", args->paper, "Paper to fit pictures to: " + inkprint::PaperNames())
         ->capture_default_str();
     sub->add_option("--margin", args->margin, "Margin on every side of the paper, in mm")
@@ -320,6 +326,11 @@ void RegisterPrintCommand(CLI::App &app) {
     sub->add_option("--band-select", args->bandSelect,
                     "SetupBlock.bandSelect (300: bands of 8 lines)")
         ->group(raw);
+    sub->add_option("--threads", args->threads,
+                    "Threads for separating and halftoning (default 0: one per core); the "
+                    "stream is the same whatever the number")
+        ->check(CLI::Range(0, 256))
+        ->capture_default_str();
     sub->add_flag("-q,--quiet", args->quiet, "No progress bar and no summary");
     sub->footer(
         "Ink set-ups (--inks, --depth) and the SetupBlock codes they send:\n" +
@@ -329,8 +340,8 @@ void RegisterPrintCommand(CLI::App &app) {
         "Limits: pictures up to " +
         std::to_string(inkprint::kMaxImageSide) + " pixels a side and " +
         std::to_string(inkprint::kMaxImagePixels / 1'000'000) +
-        " megapixels; printed pages up to " + std::to_string(inkprint::kMaxPagePixels / 1'000'000) +
-        " megapixels, and rows as wide as the band buffers hold (bands of 16 lines: " +
+        " megapixels; printed pages up to " + std::to_string(inkprint::kMaxPixelsASide) +
+        " pixels a side, within the printable area unless --allow-oversize, and rows as wide as the band buffers hold (bands of 16 lines: " +
         std::to_string(inkprint::MaxRowBytes(16)) + " bytes per plane row, bands of 8 lines: " +
         std::to_string(inkprint::MaxRowBytes(8)) + ").");
     sub->callback([args] { ExitWith(RunPrint(*args)); });

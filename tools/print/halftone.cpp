@@ -5,28 +5,52 @@
 
 namespace inkprint {
 
-ErrorDiffuser::ErrorDiffuser(int width, int levels)
-    : width_(width), levels_(levels), current_(width + 2, 0.0f), next_(width + 2, 0.0f) {}
+uint16_t AmountFromFraction(float fraction) {
+    return static_cast<uint16_t>(std::lround(std::clamp(fraction, 0.0f, 1.0f) * kAmountOne));
+}
 
-void ErrorDiffuser::Row(const float *amounts, uint8_t *out) {
-    const float top = float(levels_ - 1);
-    const int step = reverse_ ? -1 : 1;
-    int x = reverse_ ? width_ - 1 : 0;
-    std::fill(next_.begin(), next_.end(), 0.0f);
-    for (int n = 0; n < width_; ++n, x += step) {
-        // Cell i + 1 of the error rows belongs to pixel i.
+ErrorDiffuser::ErrorDiffuser(int width, int levels)
+    : width_(width), levels_(levels), current_(width + 2, 0), next_(width + 2, 0) {}
+
+namespace {
+
+// One row in one direction; `Step` is +1 or -1. Cell x + 1 of the error rows
+// belongs to pixel x.
+template <int Step>
+void DiffuseRow(const uint16_t *amounts, uint8_t *out, int width, int top, int32_t *current,
+                int32_t *next) {
+    constexpr int32_t kHalf = kAmountOne / 2;
+    int x = Step > 0 ? 0 : width - 1;
+    // The error carried ahead lives in a register rather than in `current`.
+    int32_t ahead = 0;
+    for (int n = 0; n < width; ++n, x += Step) {
         const int cell = x + 1;
-        const float wanted = std::clamp(amounts[x], 0.0f, 1.0f) * top + current_[cell];
-        const float level = std::clamp(std::nearbyint(wanted), 0.0f, top);
+        const int32_t wanted = int32_t(amounts[x]) * top + current[cell] + ahead;
+        const int32_t level = std::clamp((wanted + kHalf) / kAmountOne, 0, top);
         out[x] = static_cast<uint8_t>(level);
-        const float error = wanted - level;
-        current_[cell + step] += error * (7.0f / 16.0f);
-        next_[cell - step] += error * (3.0f / 16.0f);
-        next_[cell] += error * (5.0f / 16.0f);
-        next_[cell + step] += error * (1.0f / 16.0f);
+        const int32_t error = wanted - level * kAmountOne;
+        const int32_t e1 = error >> 4;
+        const int32_t e3 = (error * 3) >> 4;
+        const int32_t e5 = (error * 5) >> 4;
+        ahead = error - e1 - e3 - e5;
+        next[cell - Step] += e3;
+        next[cell] += e5;
+        next[cell + Step] += e1;
+    }
+}
+
+}  // namespace
+
+void ErrorDiffuser::Row(const uint16_t *amounts, uint8_t *out) {
+    const int top = levels_ - 1;
+    std::fill(next_.begin(), next_.end(), 0);
+    if (reverse_) {
+        DiffuseRow<-1>(amounts, out, width_, top, current_.data(), next_.data());
+    } else {
+        DiffuseRow<1>(amounts, out, width_, top, current_.data(), next_.data());
     }
     // Nothing may flow in from beyond the edges.
-    next_.front() = next_.back() = 0.0f;
+    next_.front() = next_.back() = 0;
     current_.swap(next_);
     reverse_ = !reverse_;
 }

@@ -6,25 +6,35 @@
 
 namespace inkprint {
 
+// Ink amounts in fixed point: 0 is paper, kAmountOne full coverage. 4080 is
+// 16 times 255, so 8-bit values map exactly, and it divides by 3 and by 15,
+// so every level of a 1-, 2- or 4-bit plane is an exact amount.
+constexpr int kAmountOne = 4080;
+
+// The amount nearest to `fraction` (0..1, clamped).
+uint16_t AmountFromFraction(float fraction);
+
 // Floyd-Steinberg error diffusion over a page, one row at a time, to `levels`
-// output values 0 .. levels-1 (2, 4 or 16 for planes of 1, 2 or 4 bits).
-// Even rows run left to right, odd rows right to left; 7/16 of a pixel's error
-// goes ahead, 3/16, 5/16 and 1/16 to the row below.
+// output values 0 .. levels-1 (2, 4 or 16 for planes of 1, 2 or 4 bits), in
+// integer arithmetic. Even rows run left to right, odd rows right to left;
+// 7/16 of a pixel's error goes ahead, 3/16, 5/16 and 1/16 to the row below
+// (the 7/16 share takes what rounding leaves, so no error is lost).
 class ErrorDiffuser {
 public:
     ErrorDiffuser(int width, int levels);
 
-    // Halftones the next row. `amounts` holds `width` ink amounts in 0..1;
-    // `out` receives `width` levels.
-    void Row(const float *amounts, uint8_t *out);
+    // Halftones the next row. `amounts` holds `width` amounts in
+    // 0..kAmountOne; `out` receives `width` levels.
+    void Row(const uint16_t *amounts, uint8_t *out);
 
 private:
     int width_;
     int levels_;
     bool reverse_ = false;
-    // Errors for the current and the next row, with a spare cell at each end.
-    std::vector<float> current_;
-    std::vector<float> next_;
+    // Errors for the current and the next row, with a spare cell at each end,
+    // in units of kAmountOne per level.
+    std::vector<int32_t> current_;
+    std::vector<int32_t> next_;
 };
 
 // Packs `width` levels of `bits` bits each (1, 2 or 4) into bytes, the first

@@ -1,7 +1,5 @@
 #include "page_fit.h"
 
-#include <stb/stb_image_resize.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -49,7 +47,11 @@ Length ParseLength(std::string_view text) {
     const auto [ptr, ec] = std::from_chars(begin, end, length.value);
     const std::string_view unit(ptr, std::size_t(end - ptr));
     double factor = 1.0;
-    if (unit.empty() || unit == "mm") {
+    if (unit.empty() && ptr != begin && ec == std::errc()) {
+        throw InputError("width '" + std::string(text) + "' has no unit: write it in mm, cm, in or "
+                         "px (e.g. " + std::string(text) + "mm)");
+    }
+    if (unit == "mm") {
         length.unit = Length::Unit::kMm;
     } else if (unit == "cm") {
         length.unit = Length::Unit::kMm;
@@ -73,7 +75,7 @@ int LengthToPixels(const Length &length, int dpi) {
     double pixels = length.value;
     if (length.unit == Length::Unit::kIn) pixels = length.value * dpi;
     if (length.unit == Length::Unit::kMm) pixels = length.value / kMmPerInch * dpi;
-    return static_cast<int>(std::clamp(std::round(pixels), 1.0, double(kMaxPixelsASide)));
+    return static_cast<int>(std::clamp(std::round(pixels), 1.0, double(kSizeCeiling)));
 }
 
 PixelSize PrintableArea(const PaperSize &paper, double marginMm, int dpi) {
@@ -90,19 +92,9 @@ PixelSize FitPicture(int srcWidth, int srcHeight, const std::optional<Length> &w
         scale = std::min(double(area.width) / srcWidth, double(area.height) / srcHeight);
     }
     const auto scaled = [scale](int n) {
-        return static_cast<int>(std::clamp(std::round(n * scale), 1.0, double(kMaxPixelsASide)));
+        return static_cast<int>(std::clamp(std::round(n * scale), 1.0, double(kSizeCeiling)));
     };
     return {scaled(srcWidth), scaled(srcHeight)};
-}
-
-RgbImage ScalePicture(const RgbImage &image, PixelSize size) {
-    if (size.width == image.width && size.height == image.height) return image;
-    RgbImage out(size.width, size.height);
-    const int ok = stbir_resize_uint8_srgb(image.pixels.data(), image.width, image.height, 0,
-                                           out.pixels.data(), out.width, out.height, 0, 3,
-                                           STBIR_ALPHA_CHANNEL_NONE, 0);
-    if (!ok) throw InputError("cannot resample the picture (out of memory)");
-    return out;
 }
 
 }  // namespace inkprint

@@ -1,12 +1,12 @@
 // Sizes on paper: paper sizes, lengths with units, fitting a picture to the
-// printable area at the printer's resolution, and resampling it.
+// printable area at the printer's resolution.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "image.h"
+#include "image.h"  // InputError
 
 namespace inkprint {
 
@@ -28,14 +28,17 @@ struct Length {
     Unit unit = Unit::kMm;
 };
 
-// Parses a length; a plain number is taken as millimetres. Throws InputError
-// for text that is no positive length.
+// Parses a length, which must carry its unit. Throws InputError for text
+// that is no positive length or has no unit (naming the units).
 Length ParseLength(std::string_view text);
 
-// Longest side, in pixels, that a size computed here can have.
+// Longest side, in pixels, of a page the tool prints.
 constexpr int kMaxPixelsASide = 1 << 24;
+// Sizes computed here stop at this many pixels a side, well above
+// kMaxPixelsASide so that a size above the limit can be told and refused.
+constexpr int kSizeCeiling = 1 << 30;
 
-// The length in printer pixels at `dpi` (rounded, 1 to kMaxPixelsASide).
+// The length in printer pixels at `dpi` (rounded, 1 to kSizeCeiling).
 int LengthToPixels(const Length &length, int dpi);
 
 // Pixel size of a paper's printable area (the paper less `marginMm` on every side).
@@ -50,11 +53,5 @@ PixelSize PrintableArea(const PaperSize &paper, double marginMm, int dpi);
 // the printable area. Never below 1 x 1.
 PixelSize FitPicture(int srcWidth, int srcHeight, const std::optional<Length> &width,
                      const PixelSize &area, int dpi);
-
-// The largest page the tool prints, in pixels.
-constexpr long long kMaxPagePixels = 100'000'000;
-
-// Resamples a picture to the given size (no work when the size is the same).
-RgbImage ScalePicture(const RgbImage &image, PixelSize size);
 
 }  // namespace inkprint

@@ -2,113 +2,230 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "colour.h"
 #include "halftone.h"
+#include "worker_pool.h"
 
 namespace inkprint {
+namespace {
+
+// Turns pixels into fixed-point ink amounts (0..kAmountOne) for every plane.
+class Separator {
+public:
+    Separator(PixelFormat format, const InkLayout &layout, const PipelineOptions &options)
+        : format_(format), planes_(layout.planeCount),
+          mono_(options.mode == ColourMode::kMonochrome),
+          gcr_(static_cast<int>(std::lround(std::clamp(options.separation.gcr, 0.0f, 1.0f) * 256))) {
+        if (planes_ == 6) {
+            dark_.resize(kAmountOne + 1);
+            light_.resize(kAmountOne + 1);
+            for (int a = 0; a <= kAmountOne; ++a) {
+                const InkSplit s =
+                    SplitLightInk(float(a) / kAmountOne, options.separation.lightDensity);
+                dark_[std::size_t(a)] = AmountFromFraction(s.dark);
+                light_[std::size_t(a)] = AmountFromFraction(s.light);
+            }
+        }
+    }
+
+    // The amounts of one pixel, in plane order C, M, Y, K, c, m.
+    void Pixel(const uint8_t *pixel, uint16_t out[6]) const {
+        unsigned r, g, b;
+        switch (format_) {
+        case PixelFormat::kGrey:
+            r = g = b = pixel[0];
+            break;
+        case PixelFormat::kRgb:
+            r = pixel[0];
+            g = pixel[1];
+            b = pixel[2];
+            break;
+        case PixelFormat::kCmyk:
+        default: {
+            // Black darkens every colour ink's share: what is left of each light.
+            const unsigned white = 255u - pixel[3];
+            r = ((255u - pixel[0]) * white + 127) / 255;
+            g = ((255u - pixel[1]) * white + 127) / 255;
+            b = ((255u - pixel[2]) * white + 127) / 255;
+            break;
+        }
+        }
+        if (mono_) {
+            // Rec. 601 luma of the colour, printed with black alone.
+            const unsigned grey = (299u * r + 587u * g + 114u * b + 500) / 1000;
+            out[0] = out[1] = out[2] = out[4] = out[5] = 0;
+            out[3] = uint16_t((255u - grey) * 16u);
+            return;
+        }
+        // Grey-component replacement in fixed point (see RgbToCmyk).
+        const int32_t c = int32_t(255u - r) * 16, m = int32_t(255u - g) * 16,
+                      y = int32_t(255u - b) * 16;
+        const int32_t k = (std::min({c, m, y}) * gcr_ + 128) >> 8;
+        out[3] = uint16_t(k);
+        if (k >= kAmountOne) {
+            out[0] = out[1] = out[2] = out[4] = out[5] = 0;
+            return;
+        }
+        // (x - k) / (1 - k), with one division for all three inks.
+        const int64_t scale = (int64_t(kAmountOne) << 20) / (kAmountOne - k);
+        const auto rest = [&](int32_t x) {
+            return uint16_t(std::min<int64_t>(((x - k) * scale + (1 << 19)) >> 20, kAmountOne));
+        };
+        const uint16_t cyan = rest(c), magenta = rest(m);
+        out[2] = rest(y);
+        if (planes_ == 6) {
+            out[0] = dark_[cyan];
+            out[1] = dark_[magenta];
+            out[4] = light_[cyan];
+            out[5] = light_[magenta];
+        } else {
+            out[0] = cyan;
+            out[1] = magenta;
+            out[4] = out[5] = 0;
+        }
+    }
+
+    void Row(const uint8_t *pixels, int width, uint16_t *const amounts[6]) const {
+        const int channels = Channels(format_);
+        uint16_t a[6];
+        for (int x = 0; x < width; ++x, pixels += channels) {
+            Pixel(pixels, a);
+            for (int i = 0; i < planes_; ++i) amounts[i][x] = a[i];
+        }
+    }
+
+private:
+    PixelFormat format_;
+    int planes_;
+    bool mono_;
+    int gcr_;  // 0..256
+    std::vector<uint16_t> dark_, light_;  // six inks: the light-ink split of every amount
+};
+
+// Rows taken in, separated and halftoned together.
+constexpr int kBatchRows = 32;
+
+struct Batch {
+    std::vector<uint8_t> pixels;                  // kBatchRows rows as pushed
+    std::array<std::vector<uint16_t>, 6> amounts;  // kBatchRows rows of each plane
+    std::array<std::vector<uint8_t>, 6> packed;    // kBatchRows packed rows of each plane
+    int rows = 0;
+};
+
+}  // namespace
 
 void SeparatePixel(const uint8_t *pixel, PixelFormat format, const InkLayout &layout,
                    const PipelineOptions &options, float amounts[6]) {
-    uint8_t r, g, b;
-    switch (format) {
-    case PixelFormat::kGrey:
-        r = g = b = pixel[0];
-        break;
-    case PixelFormat::kRgb:
-        r = pixel[0];
-        g = pixel[1];
-        b = pixel[2];
-        break;
-    case PixelFormat::kCmyk:
-    default: {
-        // Black darkens every colour ink's share: what is left of each light.
-        const unsigned white = 255u - pixel[3];
-        r = uint8_t(((255u - pixel[0]) * white + 127) / 255);
-        g = uint8_t(((255u - pixel[1]) * white + 127) / 255);
-        b = uint8_t(((255u - pixel[2]) * white + 127) / 255);
-        break;
-    }
-    }
-    if (options.mode == ColourMode::kMonochrome) {
-        // Rec. 601 luma of the colour, printed with black alone.
-        const unsigned grey = (299u * r + 587u * g + 114u * b + 500) / 1000;
-        std::fill(amounts, amounts + 6, 0.0f);
-        amounts[3] = 1.0f - float(grey) / 255.0f;
-        return;
-    }
-    const Cmyk ink = RgbToCmyk(r, g, b, options.separation.gcr);
-    amounts[2] = ink.y;
-    amounts[3] = ink.k;
-    if (layout.planeCount == 6) {
-        const InkSplit c = SplitLightInk(ink.c, options.separation.lightDensity);
-        const InkSplit m = SplitLightInk(ink.m, options.separation.lightDensity);
-        amounts[0] = c.dark;
-        amounts[1] = m.dark;
-        amounts[4] = c.light;
-        amounts[5] = m.light;
-    } else {
-        amounts[0] = ink.c;
-        amounts[1] = ink.m;
-        amounts[4] = amounts[5] = 0.0f;
-    }
+    uint16_t a[6];
+    Separator(format, layout, options).Pixel(pixel, a);
+    for (int i = 0; i < 6; ++i) amounts[i] = float(a[i]) / kAmountOne;
 }
 
+// Rows go through the two batches in turn: while the planes of one batch are
+// halftoned (each plane by one thread, in row order), the rows of the other
+// are separated (a row per task). A batch is delivered once halftoned, so the
+// result is the same whatever the number of threads.
 struct HalftonePipeline::State {
     int width;
     PixelFormat format;
     InkLayout layout;
-    PipelineOptions options;
     PlaneRowSink sink;
+    Separator separator;
+    WorkerPool pool;
     std::vector<ErrorDiffuser> diffusers;
-    std::array<std::vector<float>, 6> amounts;
-    std::array<std::vector<uint8_t>, 6> packed;
-    std::vector<uint8_t> levels;
+    std::array<std::vector<uint8_t>, 6> levels;  // one row of each plane
+    std::array<int, 6> packedBytes{};
+    std::size_t rowBytes;
+    Batch batches[2];
+    int filling = 0;  // the batch that takes pushed rows; the other waits for halftoning
     int delivered = 0;
+
+    State(int w, PixelFormat f, const InkLayout &l, const PipelineOptions &options,
+          PlaneRowSink s)
+        : width(w), format(f), layout(l), sink(std::move(s)), separator(f, l, options),
+          pool(ThreadCount(options.threads)),
+          rowBytes(std::size_t(w) * std::size_t(Channels(f))) {
+        for (int i = 0; i < layout.planeCount; ++i) {
+            diffusers.emplace_back(width, 1 << layout.bits[i]);
+            levels[i].resize(std::size_t(width));
+            packedBytes[i] = PackedRowBytes(width, layout.bits[i]);
+        }
+        for (Batch &b : batches) {
+            b.pixels.resize(rowBytes * kBatchRows);
+            for (int i = 0; i < layout.planeCount; ++i) {
+                b.amounts[i].resize(std::size_t(width) * kBatchRows);
+                b.packed[i].resize(std::size_t(packedBytes[i]) * kBatchRows);
+            }
+        }
+    }
+
+    void SeparateRow(Batch &b, int row) {
+        uint16_t *amounts[6] = {};
+        for (int i = 0; i < layout.planeCount; ++i) {
+            amounts[i] = b.amounts[i].data() + std::size_t(row) * std::size_t(width);
+        }
+        separator.Row(b.pixels.data() + std::size_t(row) * rowBytes, width, amounts);
+    }
+
+    void HalftonePlane(Batch &b, int plane) {
+        const std::size_t bytes = std::size_t(packedBytes[plane]);
+        for (int row = 0; row < b.rows; ++row) {
+            diffusers[std::size_t(plane)].Row(
+                b.amounts[plane].data() + std::size_t(row) * std::size_t(width),
+                levels[plane].data());
+            PackRow(levels[plane].data(), width, layout.bits[plane],
+                    b.packed[plane].data() + std::size_t(row) * bytes);
+        }
+    }
+
+    // Halftones and delivers the waiting batch while separating the filled one.
+    void Step() {
+        Batch &separate = batches[filling];
+        Batch &halftone = batches[1 - filling];
+        const int planes = halftone.rows > 0 ? layout.planeCount : 0;
+        pool.Run(planes + separate.rows, [&](int task) {
+            if (task < planes) {
+                HalftonePlane(halftone, task);
+            } else {
+                SeparateRow(separate, task - planes);
+            }
+        });
+        for (int row = 0; row < halftone.rows; ++row) {
+            const uint8_t *rows[6] = {};
+            for (int i = 0; i < layout.planeCount; ++i) {
+                rows[i] = halftone.packed[i].data() + std::size_t(row) * std::size_t(packedBytes[i]);
+            }
+            sink(delivered, rows);
+            ++delivered;
+        }
+        halftone.rows = 0;
+        filling = 1 - filling;
+    }
 };
 
 HalftonePipeline::HalftonePipeline(int width, PixelFormat format, const InkLayout &layout,
                                    const PipelineOptions &options, PlaneRowSink sink)
-    : state_(std::make_unique<State>()) {
-    State &s = *state_;
-    s.width = width;
-    s.format = format;
-    s.layout = layout;
-    s.options = options;
-    s.sink = std::move(sink);
-    for (int i = 0; i < layout.planeCount; ++i) {
-        s.diffusers.emplace_back(width, 1 << layout.bits[i]);
-        s.amounts[i].resize(std::size_t(width));
-        s.packed[i].resize(std::size_t(PackedRowBytes(width, layout.bits[i])));
-    }
-    s.levels.resize(std::size_t(width));
-}
+    : state_(std::make_unique<State>(width, format, layout, options, std::move(sink))) {}
 
 HalftonePipeline::~HalftonePipeline() = default;
 
 void HalftonePipeline::PushRows(const uint8_t *pixels, std::ptrdiff_t stride, int count) {
     State &s = *state_;
-    const int channels = Channels(s.format);
-    const int planes = s.layout.planeCount;
     for (int n = 0; n < count; ++n, pixels += stride) {
-        const uint8_t *pixel = pixels;
-        for (int x = 0; x < s.width; ++x, pixel += channels) {
-            float a[6];
-            SeparatePixel(pixel, s.format, s.layout, s.options, a);
-            for (int i = 0; i < planes; ++i) s.amounts[i][std::size_t(x)] = a[i];
-        }
-        const uint8_t *rows[6] = {};
-        for (int i = 0; i < planes; ++i) {
-            s.diffusers[std::size_t(i)].Row(s.amounts[i].data(), s.levels.data());
-            PackRow(s.levels.data(), s.width, s.layout.bits[i], s.packed[i].data());
-            rows[i] = s.packed[i].data();
-        }
-        s.sink(s.delivered++, rows);
+        Batch &b = s.batches[s.filling];
+        std::memcpy(b.pixels.data() + std::size_t(b.rows) * s.rowBytes, pixels, s.rowBytes);
+        if (++b.rows == kBatchRows) s.Step();
     }
 }
 
-void HalftonePipeline::Finish() {}
+void HalftonePipeline::Finish() {
+    State &s = *state_;
+    while (s.batches[0].rows > 0 || s.batches[1].rows > 0) s.Step();
+}
 
 int HalftonePipeline::width() const { return state_->width; }
 int HalftonePipeline::rowsDelivered() const { return state_->delivered; }

@@ -3,8 +3,11 @@
 //
 // Every row is separated into ink amounts (grey-component replacement, and the
 // light-ink split on six-ink layouts), diffused to each plane's depth by
-// serpentine error diffusion and packed. Rows leave in the order they came in,
-// and the halftoned result does not depend on how many threads do the work.
+// serpentine error diffusion and packed, in fixed-point arithmetic. Rows leave
+// in the order they came in, and the halftoned result does not depend on how
+// many threads do the work: rows are separated in parallel, and each plane is
+// diffused by one thread at a time, row after row. Memory grows with the
+// width alone (a few dozen rows are held).
 #pragma once
 
 #include <cstddef>
@@ -60,7 +63,8 @@ private:
 };
 
 // Ink amounts (0..1) of one pixel for every plane of a layout, in plane order
-// C, M, Y, K, c, m: the separation the pipeline applies before halftoning.
+// C, M, Y, K, c, m: the separation the pipeline applies before halftoning (its
+// fixed-point amounts, divided by kAmountOne).
 void SeparatePixel(const uint8_t *pixel, PixelFormat format, const InkLayout &layout,
                    const PipelineOptions &options, float amounts[6]);
 

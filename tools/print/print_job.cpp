@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <cmath>
+
 #include "image_load.h"
+#include "resample.h"
 #include "test_page.h"
 
 namespace inkprint {
@@ -20,13 +23,61 @@ void CheckDpi(int dpi) {
     }
 }
 
-void CheckPageArea(const std::string &what, PixelSize size) {
-    if (static_cast<long long>(size.width) * size.height > kMaxPagePixels) {
-        throw InputError(what + ": the page would be " + std::to_string(size.width) + " x " +
-                         std::to_string(size.height) + " pixels, above the limit of " +
-                         std::to_string(kMaxPagePixels / 1'000'000) +
-                         " megapixels; lower --dpi or --width");
+// A band of rows goes down the pipeline at a time.
+constexpr int kBandRows = 32;
+
+// Reads up to `count` rows into `out` (each `stride` bytes after the one
+// before); returns how many it read, fewer when the input ended.
+using RowReader = std::function<int(uint8_t *out, std::ptrdiff_t stride, int count)>;
+
+// One page of `height` rows of `width` pixels read with `read`, through the
+// colour pipeline to the library.
+int PrintThroughPipeline(OutputJob &job, const PageSetup &setup, int width, int height,
+                         PixelFormat pixels, const PipelineOptions &options,
+                         std::size_t rowBytes, const RowReader &read, int32_t formLength,
+                         const std::function<void(int)> &onRow) {
+    job.BeginPage(setup);
+    HalftonePipeline pipeline(width, pixels, setup.layout, options,
+                              [&](int row, const uint8_t *const planes[6]) {
+                                  job.Row(row, width, setup.layout, planes);
+                                  if (onRow) onRow(row + 1);
+                              });
+    std::vector<uint8_t> band(rowBytes * kBandRows);
+    int rowsRead = 0;
+    while (rowsRead < height) {
+        const int wanted = std::min(kBandRows, height - rowsRead);
+        const int n = read(band.data(), std::ptrdiff_t(rowBytes), wanted);
+        pipeline.PushRows(band.data(), std::ptrdiff_t(rowBytes), n);
+        rowsRead += n;
+        if (n < wanted) break;  // the input ended early
     }
+    pipeline.Finish();
+    job.EndPage(formLength);
+    return pipeline.rowsDelivered();
+}
+
+std::string Millimetres(double mm) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f", mm);
+    return text;
+}
+
+// Checks a printed size against the side limit and the printable area.
+void CheckPrintSize(PixelSize size, const PrintRequest &request, const std::string &what) {
+    const std::string pixels = std::to_string(size.width) + " x " + std::to_string(size.height);
+    if (size.width > kMaxPixelsASide || size.height > kMaxPixelsASide) {
+        throw InputError(what + ": the page would be " + pixels + " pixels, above the limit of " +
+                         std::to_string(kMaxPixelsASide) + " pixels a side; lower --dpi or --width");
+    }
+    const PixelSize area = PrintableArea(request.paper, request.marginMm, request.dpi);
+    if (request.allowOversize || (size.width <= area.width && size.height <= area.height)) return;
+    const auto mm = [&](int n) { return Millimetres(n * 25.4 / request.dpi); };
+    throw InputError(what + ": at this width it prints " + mm(size.width) + " x " +
+                     mm(size.height) + " mm (" + pixels + " pixels), larger than the printable "
+                     "area of " + std::string(request.paper.name) + " (" + mm(area.width) + " x " +
+                     mm(area.height) + " mm, " + std::to_string(area.width) + " x " +
+                     std::to_string(area.height) + " pixels at " + std::to_string(request.dpi) +
+                     " dpi); give a smaller --width, or --allow-oversize to print it anyway");
 }
 
 // Runs the pages of one job, keeping the rotate-mode rule that every page is
@@ -97,8 +148,7 @@ void PrintRasterFile(JobRunner &runner, const PrintRequest &request, const std::
         ++page;
         const std::string what = path + ": page " + std::to_string(page);
         if (const auto pixels = ContoneFormatOf(format)) {
-            PipelineOptions options;
-            options.separation = request.separation;
+            const PipelineOptions options = PipelineOptionsOf(request);
             const int rows = runner.Page(
                 what, request.setup, format.width, format.height,
                 [&](OutputJob &job, int32_t form, const std::function<void(int)> &onRow) {
@@ -162,30 +212,87 @@ int32_t FormLengthFor(int pageHeight, const PageSetup &setup, const std::optiona
     return *requested;
 }
 
-PlaneRaster PreparePicture(const RgbImage &picture, const PrintRequest &request,
-                           const std::string &name) {
+PixelSize PrintSize(int srcWidth, int srcHeight, const PrintRequest &request,
+                    const std::string &what) {
     CheckDpi(request.dpi);
     const PixelSize area = PrintableArea(request.paper, request.marginMm, request.dpi);
-    const PixelSize size = FitPicture(picture.width, picture.height, request.width, area,
-                                      request.dpi);
-    CheckPageArea(name, size);
-    CheckPageWidth(name, size.width, request.setup);
-    return SeparatePicture(ScalePicture(picture, size), request.setup.layout, request.separation);
+    const PixelSize size = FitPicture(srcWidth, srcHeight, request.width, area, request.dpi);
+    CheckPrintSize(size, request, what);
+    return size;
 }
 
-PlaneRaster PrepareTestPage(const PrintRequest &request) {
+PixelSize TestPageSize(const PrintRequest &request) {
     CheckDpi(request.dpi);
-    PixelSize size = PrintableArea(request.paper, request.marginMm, request.dpi);
+    const PixelSize area = PrintableArea(request.paper, request.marginMm, request.dpi);
+    PixelSize size = area;
     if (request.width) {
         // A given width keeps the paper's proportions.
         const int w = LengthToPixels(*request.width, request.dpi);
-        size.height = static_cast<int>(static_cast<long long>(size.height) * w / size.width);
+        size.height = static_cast<int>(std::min<long long>(
+            static_cast<long long>(area.height) * w / area.width, kMaxPixelsASide + 1LL));
         size.width = w;
     }
-    CheckPageArea("test page", size);
+    CheckPrintSize(size, request, "test page");
+    return size;
+}
+
+PipelineOptions PipelineOptionsOf(const PrintRequest &request) {
+    PipelineOptions options;
+    options.separation = request.separation;
+    options.threads = request.threads;
+    return options;
+}
+
+namespace {
+
+// The halftoned rows of one page collected whole.
+PlaneRaster Collect(PictureReader &picture, const PrintRequest &request) {
+    PlaneRaster raster(picture.width(), picture.height(), request.setup.layout);
+    HalftonePipeline pipeline(picture.width(), picture.format(), request.setup.layout,
+                              PipelineOptionsOf(request),
+                              [&](int row, const uint8_t *const planes[6]) {
+                                  for (std::size_t i = 0; i < raster.planes.size(); ++i) {
+                                      std::copy_n(planes[i], raster.planes[i].stride,
+                                                  raster.planes[i].Row(row));
+                                  }
+                              });
+    const std::size_t rowBytes = std::size_t(picture.width()) * Channels(picture.format());
+    std::vector<uint8_t> band(rowBytes * kBandRows);
+    for (int y = 0; y < picture.height(); y += kBandRows) {
+        const int n = std::min(kBandRows, picture.height() - y);
+        picture.ReadRows(band.data(), std::ptrdiff_t(rowBytes), n);
+        pipeline.PushRows(band.data(), std::ptrdiff_t(rowBytes), n);
+    }
+    pipeline.Finish();
+    return raster;
+}
+
+}  // namespace
+
+PlaneRaster PreparePicture(const std::string &path, const PrintRequest &request) {
+    std::unique_ptr<PictureReader> picture = OpenPicture(path);
+    const PixelSize size = PrintSize(picture->width(), picture->height(), request, path);
+    CheckPageWidth(path, size.width, request.setup);
+    return Collect(*ResamplePicture(std::move(picture), size), request);
+}
+
+PlaneRaster PrepareTestPage(const PrintRequest &request) {
+    const PixelSize size = TestPageSize(request);
     CheckPageWidth("test page", size.width, request.setup);
-    return SeparatePicture(MakeTestPage(size, request.dpi), request.setup.layout,
-                           request.separation);
+    return Collect(*OpenTestPage(size, request.dpi), request);
+}
+
+int PrintPicturePage(OutputJob &job, const PageSetup &setup, PictureReader &picture,
+                     const PipelineOptions &options, int32_t formLength,
+                     const std::function<void(int)> &onRow) {
+    const std::size_t rowBytes = std::size_t(picture.width()) * Channels(picture.format());
+    return PrintThroughPipeline(
+        job, setup, picture.width(), picture.height(), picture.format(), options, rowBytes,
+        [&](uint8_t *out, std::ptrdiff_t stride, int count) {
+            picture.ReadRows(out, stride, count);
+            return count;
+        },
+        formLength, onRow);
 }
 
 int PrintPage(OutputJob &job, const PageSetup &setup, PageSource &source, int32_t formLength,
@@ -207,33 +314,15 @@ int PrintContonePage(OutputJob &job, const PageSetup &setup, CupsRasterReader &r
                      const RasterFormat &format, PixelFormat pixels,
                      const PipelineOptions &options, int32_t formLength,
                      const std::function<void(int)> &onRow) {
-    job.BeginPage(setup);
-    HalftonePipeline pipeline(format.width, pixels, setup.layout, options,
-                              [&](int row, const uint8_t *const planes[6]) {
-                                  job.Row(row, format.width, setup.layout, planes);
-                                  if (onRow) onRow(row + 1);
-                              });
-    // A band of lines at a time: the pipeline works on several rows at once.
-    constexpr int kBandRows = 32;
-    const std::size_t lineBytes = std::size_t(format.bytesPerLine);
-    std::vector<uint8_t> band(lineBytes * kBandRows);
-    int rowsRead = 0;
-    bool ended = false;
-    while (rowsRead < format.height && !ended) {
-        int n = 0;
-        while (n < kBandRows && rowsRead + n < format.height) {
-            if (!reader.ReadLine(band.data() + std::size_t(n) * lineBytes, format.bytesPerLine)) {
-                ended = true;
-                break;
-            }
-            ++n;
-        }
-        pipeline.PushRows(band.data(), std::ptrdiff_t(lineBytes), n);
-        rowsRead += n;
-    }
-    pipeline.Finish();
-    job.EndPage(formLength);
-    return pipeline.rowsDelivered();
+    return PrintThroughPipeline(
+        job, setup, format.width, format.height, pixels, options,
+        std::size_t(format.bytesPerLine),
+        [&](uint8_t *out, std::ptrdiff_t stride, int count) {
+            int n = 0;
+            while (n < count && reader.ReadLine(out + n * stride, format.bytesPerLine)) ++n;
+            return n;
+        },
+        formLength, onRow);
 }
 
 PrintResult RunPrintJob(const PrintRequest &request, const ByteSink &sink,
@@ -249,19 +338,26 @@ PrintResult RunPrintJob(const PrintRequest &request, const ByteSink &sink,
         request.inputs.empty() ? 1 : (anyRaster ? 0 : static_cast<int>(request.inputs.size()));
 
     JobRunner runner(request, sink, progress, pagesKnown);
+    const PipelineOptions options = PipelineOptionsOf(request);
+    const auto printPicture = [&](const std::string &what, PictureReader &picture) {
+        runner.Page(what, request.setup, picture.width(), picture.height(),
+                    [&](OutputJob &job, int32_t form, const std::function<void(int)> &onRow) {
+                        return PrintPicturePage(job, request.setup, picture, options, form,
+                                                onRow);
+                    });
+    };
     if (request.inputs.empty()) {
-        const PlaneRaster page = PrepareTestPage(request);
-        PlaneRasterSource source(page);
-        runner.Page("test page", request.setup, source);
+        printPicture("test page", *OpenTestPage(TestPageSize(request), request.dpi));
     }
     for (const std::string &path : request.inputs) {
         if (LooksLikeCupsRaster(path)) {
             PrintRasterFile(runner, request, path);
             continue;
         }
-        PlaneRaster page = PreparePicture(LoadImage(path), request, path);
-        PlaneRasterSource source(page);
-        runner.Page(path, request.setup, source);
+        std::unique_ptr<PictureReader> picture = OpenPicture(path);
+        const PixelSize size = PrintSize(picture->width(), picture->height(), request, path);
+        CheckPageWidth(path, size.width, request.setup);  // before the resampler takes memory
+        printPicture(path, *ResamplePicture(std::move(picture), size));
     }
     return runner.Finish();
 }

@@ -11,6 +11,7 @@
 #include "output_job.h"
 #include "page_fit.h"
 #include "page_source.h"
+#include "picture_reader.h"
 #include "pipeline.h"
 #include "separate.h"
 
@@ -25,6 +26,8 @@ struct PrintRequest {
     PageSetup setup;                  // for pictures and the test page
     std::optional<int> formLength;    // rotate mode: lines per form (else the page, in whole bands)
     SeparationOptions separation;
+    int threads = 0;                  // 0: one per core
+    bool allowOversize = false;       // print a --width larger than the printable area
 };
 
 constexpr int kMinDpi = 36;
@@ -53,14 +56,36 @@ struct PrintResult {
 PrintResult RunPrintJob(const PrintRequest &request, const ByteSink &sink,
                         const ProgressFn &progress = {});
 
-// The halftoned planes of a picture as the job prints it: fitted to the
-// request's width or paper at its resolution and separated for its set-up.
-// `name` names the picture in messages.
-PlaneRaster PreparePicture(const RgbImage &picture, const PrintRequest &request,
-                           const std::string &name);
+// The printed size of a picture of srcWidth x srcHeight pixels: the
+// request's width (height in proportion) or as large as fits the paper's
+// printable area. Throws InputError naming `what` for a size above
+// kMaxPixelsASide, or larger than the printable area unless
+// request.allowOversize.
+PixelSize PrintSize(int srcWidth, int srcHeight, const PrintRequest &request,
+                    const std::string &what);
 
-// The test page as the job prints it, halftoned.
+// The test page's size: the printable area, or the request's width with the
+// paper's proportions (checked as PrintSize checks a picture).
+PixelSize TestPageSize(const PrintRequest &request);
+
+// The pipeline options a request asks for.
+PipelineOptions PipelineOptionsOf(const PrintRequest &request);
+
+// The halftoned planes of a picture file as the job prints it: fitted to the
+// request's width or paper at its resolution and separated for its set-up.
+// Holds the whole page: for tests and small pages.
+PlaneRaster PreparePicture(const std::string &path, const PrintRequest &request);
+
+// The test page as the job prints it, halftoned (the whole page, as above).
 PlaneRaster PrepareTestPage(const PrintRequest &request);
+
+// Delivers one page of continuous-tone rows read from `picture` (already at
+// the page's size) through the colour pipeline, a band of rows at a time:
+// OutputInitPart, the rows in order, then the page end as PrintPage does.
+// Returns the rows delivered.
+int PrintPicturePage(OutputJob &job, const PageSetup &setup, PictureReader &picture,
+                     const PipelineOptions &options, int32_t formLength,
+                     const std::function<void(int rowsDone)> &onRow = {});
 
 // Delivers one page: OutputInitPart, one OutputProduceTwo per row as long as
 // the source gives rows, then the page end (OutputFlush, or OutputFormFeed

@@ -12,10 +12,9 @@ struct SeparationOptions {
     float lightDensity = kLightInkDensity;   // six-ink layouts: light ink's density
 };
 
-// Separates every pixel into ink amounts (with the light-ink split for c and
-// m in six-ink layouts), halftones each plane by error diffusion to its own
-// depth and packs it.
+// A whole picture through the colour pipeline (HalftonePipeline) at once:
+// separated into ink amounts, halftoned to each plane's depth and packed.
 PlaneRaster SeparatePicture(const RgbImage &image, const InkLayout &layout,
-                            const SeparationOptions &options);
+                            const SeparationOptions &options, int threads = 0);
 
 }  // namespace inkprint

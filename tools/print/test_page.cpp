@@ -53,23 +53,29 @@ const Glyph *FindGlyph(char ch) {
     return nullptr;
 }
 
+// A window of rows [top, bottom) of the page: drawing anywhere on the page
+// changes only the pixels inside the window.
 class Canvas {
 public:
-    explicit Canvas(RgbImage &image) : image_(image) {}
+    Canvas(PixelSize page, int top, int bottom, uint8_t *rows, std::ptrdiff_t stride)
+        : page_(page), top_(top), bottom_(bottom), rows_(rows), stride_(stride) {}
 
-    int width() const { return image_.width; }
-    int height() const { return image_.height; }
+    int width() const { return page_.width; }
+    int height() const { return page_.height; }
+    // The rows of [y0, y1) that lie in the window.
+    int Top(int y0) const { return std::max(y0, top_); }
+    int Bottom(int y1) const { return std::min(y1, bottom_); }
 
     void Set(int x, int y, Rgb c) {
-        if (x < 0 || y < 0 || x >= image_.width || y >= image_.height) return;
-        uint8_t *p = image_.Row(y) + std::size_t(x) * 3;
+        if (x < 0 || y < top_ || x >= page_.width || y >= bottom_) return;
+        uint8_t *p = rows_ + (y - top_) * stride_ + std::ptrdiff_t(x) * 3;
         p[0] = c.r;
         p[1] = c.g;
         p[2] = c.b;
     }
 
     void Fill(int x0, int y0, int x1, int y1, Rgb c) {
-        for (int y = std::max(0, y0); y < std::min(y1, height()); ++y) {
+        for (int y = std::max(0, Top(y0)); y < std::min(Bottom(y1), height()); ++y) {
             for (int x = std::max(0, x0); x < std::min(x1, width()); ++x) Set(x, y, c);
         }
     }
@@ -77,6 +83,7 @@ public:
     // Text in the 5 x 7 font, each font pixel drawn as a scale x scale square;
     // returns the x after the last character.
     int Text(int x, int y, std::string_view text, int scale, Rgb c) {
+        if (Top(y) >= Bottom(y + 7 * scale)) return x + 6 * scale * int(text.size());
         for (char ch : text) {
             if (const Glyph *g = FindGlyph(ch)) {
                 for (int row = 0; row < 7; ++row) {
@@ -94,7 +101,10 @@ public:
     }
 
 private:
-    RgbImage &image_;
+    PixelSize page_;
+    int top_, bottom_;
+    uint8_t *rows_;
+    std::ptrdiff_t stride_;
 };
 
 uint8_t Mix(uint8_t a, uint8_t b, double t) {
@@ -145,8 +155,9 @@ void DrawRamps(Canvas &canvas, int y0, int rows) {
     const int strips = 5;
     const int w = canvas.width();
     for (int s = 0; s < strips; ++s) {
-        const int top = y0 + rows * s / strips;
+        const int top = canvas.Top(y0 + rows * s / strips);
         const int bottom = y0 + rows * (s + 1) / strips;
+        if (top >= canvas.Bottom(bottom - 1)) continue;
         for (int x = 0; x < w; ++x) {
             const double t = w > 1 ? double(x) / (w - 1) : 0.0;
             Rgb c;
@@ -158,7 +169,7 @@ void DrawRamps(Canvas &canvas, int y0, int rows) {
                 const int i = std::min(2, static_cast<int>(h));
                 c = Mix(kHues[i], kHues[i + 1], h - i);
             }
-            for (int y = top; y < bottom - 1; ++y) canvas.Set(x, y, c);
+            for (int y = top; y < canvas.Bottom(bottom - 1); ++y) canvas.Set(x, y, c);
         }
     }
 }
@@ -186,7 +197,7 @@ void DrawLines(Canvas &canvas, int y0, int rows) {
         const int spacing = kSpacings[g % 5];
         const Rgb ink = kInks[g / 5];
         for (int x = x0; x < x1; x += spacing) {
-            for (int y = y0; y < y0 + half - 2; ++y) canvas.Set(x, y, ink);
+            for (int y = canvas.Top(y0); y < canvas.Bottom(y0 + half - 2); ++y) canvas.Set(x, y, ink);
         }
     }
     // Lower half, left: horizontal one-pixel lines at growing spacing.
@@ -200,7 +211,7 @@ void DrawLines(Canvas &canvas, int y0, int rows) {
     const int fanX = w / 3 + 2;
     const int fanW = w / 3 - 4;
     const int fanH = rows - half;
-    for (int i = 0; i <= 12; ++i) {
+    for (int i = 0; i <= 12 && canvas.Top(lower) < canvas.Bottom(y0 + rows); ++i) {
         const double slope = double(i) / 12.0;
         for (int x = 0; x < fanW; ++x) {
             canvas.Set(fanX + x, lower + static_cast<int>(slope * x * fanH / std::max(1, fanW)),
@@ -212,6 +223,7 @@ void DrawLines(Canvas &canvas, int y0, int rows) {
     const int cy = lower + fanH / 2;
     const int maxR = std::min(w / 6, fanH / 2) - 1;
     for (int r = 2; r < maxR; r += 3) {
+        if (canvas.Top(cy - r - 1) >= canvas.Bottom(cy + r + 2)) continue;
         const int steps = std::max(8, static_cast<int>(2 * 3.14159265 * r * 2));
         for (int s = 0; s < steps; ++s) {
             const double a = 2 * 3.14159265358979 * s / steps;
@@ -252,7 +264,7 @@ void DrawPicture(Canvas &canvas, int y0, int rows) {
     constexpr Rgb kSun{255, 230, 130};
     constexpr Rgb kHillNear{20, 90, 30};
     constexpr Rgb kHillFar{110, 160, 90};
-    for (int y = 0; y < rows; ++y) {
+    for (int y = canvas.Top(y0) - y0; y < canvas.Bottom(y0 + rows) - y0; ++y) {
         const double v = rows > 1 ? double(y) / (rows - 1) : 0.0;
         for (int x = 0; x < w; ++x) {
             const double u = w > 1 ? double(x) / (w - 1) : 0.0;
@@ -305,12 +317,16 @@ RowSpan TestPageBlankGap(PixelSize size, int dpi) {
     return {std::min(first, size.height), std::max(0, std::min(r.gap, size.height - first))};
 }
 
-RgbImage MakeTestPage(PixelSize size, int dpi) {
-    RgbImage image(size.width, size.height, 255);
-    Canvas canvas(image);
-    const LayoutRows r = Layout(size.height, dpi);
+TestPageRenderer::TestPageRenderer(PixelSize size, int dpi) : size_(size), dpi_(dpi) {}
+
+void TestPageRenderer::DrawRows(int first, int count, uint8_t *out, std::ptrdiff_t stride) const {
+    for (int n = 0; n < count; ++n) {
+        std::fill_n(out + n * stride, std::size_t(size_.width) * 3, uint8_t(255));
+    }
+    Canvas canvas(size_, first, first + count, out, stride);
+    const LayoutRows r = Layout(size_.height, dpi_);
     int y = 0;
-    DrawTitle(canvas, y, r.title, dpi);
+    DrawTitle(canvas, y, r.title, dpi_);
     y += r.title;
     DrawBars(canvas, y, r.bars);
     y += r.bars;
@@ -322,8 +338,33 @@ RgbImage MakeTestPage(PixelSize size, int dpi) {
     y += r.lines;
     DrawMarks(canvas, y, r.marks);
     y += r.marks;
-    DrawPicture(canvas, y, std::min(r.picture, size.height - y));
-    return image;
+    DrawPicture(canvas, y, std::min(r.picture, size_.height - y));
+}
+
+namespace {
+
+class TestPageReader : public PictureReader {
+public:
+    TestPageReader(PixelSize size, int dpi) : renderer_(size, dpi) {}
+    int width() const override { return renderer_.size().width; }
+    int height() const override { return renderer_.size().height; }
+    PixelFormat format() const override { return PixelFormat::kRgb; }
+    void ReadRows(uint8_t *out, std::ptrdiff_t stride, int count) override {
+        count = std::min(count, height() - next_);
+        if (count <= 0) return;
+        renderer_.DrawRows(next_, count, out, stride ? stride : std::ptrdiff_t(width()) * 3);
+        next_ += count;
+    }
+
+private:
+    TestPageRenderer renderer_;
+    int next_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<PictureReader> OpenTestPage(PixelSize size, int dpi) {
+    return std::make_unique<TestPageReader>(size, dpi);
 }
 
 }  // namespace inkprint

@@ -1,0 +1,207 @@
+#include "resample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace inkprint {
+namespace {
+
+float CatmullRom(float t) {
+    t = std::fabs(t);
+    if (t < 1) return 1.5f * t * t * t - 2.5f * t * t + 1;
+    if (t < 2) return -0.5f * t * t * t + 2.5f * t * t - 4 * t + 2;
+    return 0;
+}
+
+// The source pixels that make output pixel i of `out` along an axis of `in`
+// source pixels: fills `weights` (summing to 1) and returns the first pixel.
+int PixelTaps(int i, int in, int out, std::vector<float> &weights) {
+    const double scale = double(out) / in;
+    int first;
+    std::vector<float> &w = weights;
+    w.clear();
+    if (scale < 1) {
+        // The output pixel's footprint on the source, [lo, hi): each source
+        // pixel weighs what of it lies inside.
+        const double lo = i / scale, hi = (i + 1) / scale;
+        first = std::clamp(int(std::floor(lo)), 0, in - 1);
+        const int last = std::clamp(int(std::ceil(hi)) - 1, first, in - 1);
+        for (int j = first; j <= last; ++j) {
+            w.push_back(float(std::max(0.0, std::min(hi, j + 1.0) - std::max(lo, double(j)))));
+        }
+    } else {
+        // The output pixel's centre on the source, between pixels j0 and j0 + 1.
+        const double centre = (i + 0.5) / scale - 0.5;
+        const int j0 = int(std::floor(centre));
+        const float t = float(centre - j0);
+        first = std::clamp(j0 - 1, 0, in - 1);
+        const int last = std::clamp(j0 + 2, 0, in - 1);
+        w.assign(std::size_t(last - first + 1), 0.0f);
+        for (int k = -1; k <= 2; ++k) {
+            // Beyond the edges the edge pixel repeats.
+            const int j = std::clamp(j0 + k, 0, in - 1);
+            w[std::size_t(j - first)] += CatmullRom(float(k) - t);
+        }
+    }
+    // Trim weights of zero at either end and normalise.
+    std::size_t a = 0, b = w.size();
+    while (b - a > 1 && w[a] == 0) ++a;
+    while (b - a > 1 && w[b - 1] == 0) --b;
+    w.erase(w.begin() + std::ptrdiff_t(b), w.end());
+    w.erase(w.begin(), w.begin() + std::ptrdiff_t(a));
+    float sum = 0;
+    for (float v : w) sum += v;
+    if (sum != 0) {
+        for (float &v : w) v /= sum;
+    }
+    return first + int(a);
+}
+
+// The most source pixels one output pixel's taps can span before trimming
+// (the spans move on monotonically, so a ring of this many rows is enough).
+int MaxSpan(int in, int out) {
+    return out < in ? (in + out - 1) / out + 2 : 4;
+}
+
+// The source pixels [first, first + count) that make each output pixel
+// across a row, and their weights.
+struct Taps {
+    int first = 0;
+    int count = 0;
+    std::size_t weights = 0;  // index of the first weight
+};
+
+struct RowFilter {
+    std::vector<Taps> taps;
+    std::vector<float> weights;
+
+    RowFilter(int in, int out) : taps(std::size_t(out)) {
+        std::vector<float> w;
+        for (int i = 0; i < out; ++i) {
+            Taps &t = taps[std::size_t(i)];
+            t.first = PixelTaps(i, in, out, w);
+            t.count = int(w.size());
+            t.weights = weights.size();
+            weights.insert(weights.end(), w.begin(), w.end());
+        }
+    }
+};
+
+// sRGB values to linear light and back.
+struct Gamma {
+    static constexpr int kSteps = 16383;
+    float toLinear[256];
+    uint8_t toSrgb[kSteps + 1];
+
+    Gamma() {
+        for (int v = 0; v < 256; ++v) {
+            const double s = v / 255.0;
+            toLinear[v] = float(s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4));
+        }
+        for (int i = 0; i <= kSteps; ++i) {
+            const double l = double(i) / kSteps;
+            const double s = l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
+            toSrgb[i] = uint8_t(std::lround(std::clamp(s, 0.0, 1.0) * 255));
+        }
+    }
+};
+
+const Gamma &SharedGamma() {
+    static const Gamma gamma;
+    return gamma;
+}
+
+class ResampledPicture : public PictureReader {
+public:
+    ResampledPicture(std::unique_ptr<PictureReader> source, PixelSize size)
+        : source_(std::move(source)), size_(size), channels_(Channels(source_->format())),
+          linear_(source_->format() != PixelFormat::kCmyk), gamma_(SharedGamma()),
+          across_(source_->width(), size.width),
+          span_(MaxSpan(source_->height(), size.height)),
+          sourceRow_(std::size_t(source_->width()) * std::size_t(channels_)),
+          sourceValues_(sourceRow_.size()),
+          rowFloats_(std::size_t(size.width) * std::size_t(channels_)),
+          ring_(std::size_t(span_) * rowFloats_),
+          sum_(rowFloats_) {}
+
+    int width() const override { return size_.width; }
+    int height() const override { return size_.height; }
+    PixelFormat format() const override { return source_->format(); }
+
+    void ReadRows(uint8_t *out, std::ptrdiff_t stride, int count) override {
+        for (int n = 0; n < count && next_ < size_.height; ++n, ++next_, out += stride) {
+            MakeRow(next_, out);
+        }
+    }
+
+private:
+    float *RingRow(int sourceRow) {
+        return ring_.data() + std::size_t(sourceRow % span_) * rowFloats_;
+    }
+
+    // Reads the next source row and filters it across into the ring.
+    void LoadSourceRow() {
+        source_->ReadRows(sourceRow_.data(), 0, 1);
+        const std::size_t n = sourceRow_.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            sourceValues_[k] = linear_ ? gamma_.toLinear[sourceRow_[k]] : sourceRow_[k] / 255.0f;
+        }
+        float *row = RingRow(loaded_);
+        const int ch = channels_;
+        for (int i = 0; i < size_.width; ++i) {
+            const Taps &t = across_.taps[std::size_t(i)];
+            const float *w = across_.weights.data() + t.weights;
+            const float *src = sourceValues_.data() + std::size_t(t.first) * std::size_t(ch);
+            float acc[4] = {0, 0, 0, 0};
+            for (int k = 0; k < t.count; ++k, src += ch) {
+                for (int c = 0; c < ch; ++c) acc[c] += w[k] * src[c];
+            }
+            for (int c = 0; c < ch; ++c) row[std::size_t(i) * std::size_t(ch) + std::size_t(c)] = acc[c];
+        }
+        ++loaded_;
+    }
+
+    void MakeRow(int y, uint8_t *out) {
+        const int first = PixelTaps(y, source_->height(), size_.height, down_);
+        const int count = int(down_.size());
+        while (loaded_ < first + count) LoadSourceRow();
+        std::fill(sum_.begin(), sum_.end(), 0.0f);
+        for (int k = 0; k < count; ++k) {
+            const float *row = RingRow(first + k);
+            const float weight = down_[std::size_t(k)];
+            for (std::size_t i = 0; i < rowFloats_; ++i) sum_[i] += weight * row[i];
+        }
+        for (std::size_t i = 0; i < rowFloats_; ++i) {
+            const float v = std::clamp(sum_[i], 0.0f, 1.0f);
+            out[i] = linear_ ? gamma_.toSrgb[int(v * Gamma::kSteps + 0.5f)]
+                             : uint8_t(v * 255.0f + 0.5f);
+        }
+    }
+
+    std::unique_ptr<PictureReader> source_;
+    PixelSize size_;
+    int channels_;
+    bool linear_;
+    const Gamma &gamma_;
+    RowFilter across_;
+    int span_;                 // rows in the ring
+    std::vector<float> down_;  // weights of the source rows of the row being made
+    std::vector<uint8_t> sourceRow_;
+    std::vector<float> sourceValues_;
+    std::size_t rowFloats_;
+    std::vector<float> ring_;  // span_ source rows filtered across, by source row
+    std::vector<float> sum_;
+    int loaded_ = 0;  // source rows read so far
+    int next_ = 0;    // next output row
+};
+
+}  // namespace
+
+std::unique_ptr<PictureReader> ResamplePicture(std::unique_ptr<PictureReader> source,
+                                               PixelSize size) {
+    if (source->width() == size.width && source->height() == size.height) return source;
+    return std::make_unique<ResampledPicture>(std::move(source), size);
+}
+
+}  // namespace inkprint

@@ -1,0 +1,20 @@
+// Resampling a picture as its rows are read: each output row is made from the
+// few source rows it covers, so memory grows with the width alone.
+#pragma once
+
+#include <memory>
+
+#include "page_fit.h"
+#include "picture_reader.h"
+
+namespace inkprint {
+
+// The picture `source` resampled to `size`, read a band of rows at a time.
+// Shrinking averages the source pixels each output pixel covers (by area);
+// enlarging interpolates with a Catmull-Rom cubic. Grey and RGB pictures are
+// filtered in linear light; CMYK ink amounts as they are. A picture already at
+// `size` is handed back as it is.
+std::unique_ptr<PictureReader> ResamplePicture(std::unique_ptr<PictureReader> source,
+                                               PixelSize size);
+
+}  // namespace inkprint

@@ -1,0 +1,52 @@
+// A fixed set of worker threads that run the parts of one job at a time.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace inkprint {
+
+// The number of threads `requested` stands for: itself when positive, else
+// one per core.
+int ThreadCount(int requested);
+
+class WorkerPool {
+public:
+    // `threads` counts the calling thread: a pool of 1 starts no thread and
+    // runs everything in the caller.
+    explicit WorkerPool(int threads);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool &) = delete;
+    WorkerPool &operator=(const WorkerPool &) = delete;
+
+    int threads() const { return int(workers_.size()) + 1; }
+
+    // Runs task(0) .. task(count - 1), each once, on the workers and the
+    // calling thread, and returns when all have finished. The first exception
+    // a task throws is thrown again here once every task has ended.
+    void Run(int count, const std::function<void(int)> &task);
+
+private:
+    void Work();
+    // Takes and runs tasks of the current batch until none is left.
+    void Drain(std::unique_lock<std::mutex> &lock);
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::vector<std::thread> workers_;
+    const std::function<void(int)> *task_ = nullptr;
+    int next_ = 0;
+    int count_ = 0;
+    int running_ = 0;
+    unsigned generation_ = 0;
+    bool stopping_ = false;
+    std::exception_ptr error_;
+};
+
+}  // namespace inkprint
