@@ -10,25 +10,30 @@ uint16_t AmountFromFraction(float fraction) {
 }
 
 ErrorDiffuser::ErrorDiffuser(int width, int levels)
-    : width_(width), levels_(levels), current_(width + 2, 0), next_(width + 2, 0) {}
+    : width_(width), levels_(levels), current_(width + 2, 0), next_(width + 2, 0),
+      wanted_(width) {}
 
 namespace {
 
+// Errors are kept in units of 1/kLevelUnit of a level step, so that finding
+// the nearest level is a shift.
+constexpr int kLevelShift = 12;
+constexpr int32_t kLevelUnit = 1 << kLevelShift;
+
 // One row in one direction; `Step` is +1 or -1. Cell x + 1 of the error rows
-// belongs to pixel x.
+// belongs to pixel x. `wanted` holds each pixel's amount in level units.
 template <int Step>
-void DiffuseRow(const uint16_t *amounts, uint8_t *out, int width, int top, int32_t *current,
+void DiffuseRow(const int32_t *wanted, uint8_t *out, int width, int top, int32_t *current,
                 int32_t *next) {
-    constexpr int32_t kHalf = kAmountOne / 2;
     int x = Step > 0 ? 0 : width - 1;
-    // The error carried ahead lives in a register rather than in `current`.
+    // The 7/16 carried ahead lives in a register rather than in `current`.
     int32_t ahead = 0;
     for (int n = 0; n < width; ++n, x += Step) {
         const int cell = x + 1;
-        const int32_t wanted = int32_t(amounts[x]) * top + current[cell] + ahead;
-        const int32_t level = std::clamp((wanted + kHalf) / kAmountOne, 0, top);
+        const int32_t value = wanted[x] + current[cell] + ahead;
+        const int32_t level = std::clamp((value + kLevelUnit / 2) >> kLevelShift, 0, top);
         out[x] = static_cast<uint8_t>(level);
-        const int32_t error = wanted - level * kAmountOne;
+        const int32_t error = value - (level << kLevelShift);
         const int32_t e1 = error >> 4;
         const int32_t e3 = (error * 3) >> 4;
         const int32_t e5 = (error * 5) >> 4;
@@ -43,11 +48,16 @@ void DiffuseRow(const uint16_t *amounts, uint8_t *out, int width, int top, int32
 
 void ErrorDiffuser::Row(const uint16_t *amounts, uint8_t *out) {
     const int top = levels_ - 1;
+    // Amounts in level units: kAmountOne is `top` whole levels.
+    const uint32_t scale = uint32_t(top) * kLevelUnit;
+    for (int x = 0; x < width_; ++x) {
+        wanted_[std::size_t(x)] = int32_t((amounts[x] * scale + kAmountOne / 2) / kAmountOne);
+    }
     std::fill(next_.begin(), next_.end(), 0);
     if (reverse_) {
-        DiffuseRow<-1>(amounts, out, width_, top, current_.data(), next_.data());
+        DiffuseRow<-1>(wanted_.data(), out, width_, top, current_.data(), next_.data());
     } else {
-        DiffuseRow<1>(amounts, out, width_, top, current_.data(), next_.data());
+        DiffuseRow<1>(wanted_.data(), out, width_, top, current_.data(), next_.data());
     }
     // Nothing may flow in from beyond the edges.
     next_.front() = next_.back() = 0;

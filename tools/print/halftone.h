@@ -32,9 +32,10 @@ private:
     int levels_;
     bool reverse_ = false;
     // Errors for the current and the next row, with a spare cell at each end,
-    // in units of kAmountOne per level.
+    // in fixed-point level units.
     std::vector<int32_t> current_;
     std::vector<int32_t> next_;
+    std::vector<int32_t> wanted_;  // the row's amounts in level units
 };
 
 // Packs `width` levels of `bits` bits each (1, 2 or 4) into bytes, the first

@@ -125,10 +125,11 @@ void SeparatePixel(const uint8_t *pixel, PixelFormat format, const InkLayout &la
     for (int i = 0; i < 6; ++i) amounts[i] = float(a[i]) / kAmountOne;
 }
 
-// Rows go through the two batches in turn: while the planes of one batch are
-// halftoned (each plane by one thread, in row order), the rows of the other
-// are separated (a row per task). A batch is delivered once halftoned, so the
-// result is the same whatever the number of threads.
+// Rows go through three batches in turn. While the calling thread fills one
+// with pushed rows, the workers separate the rows of the one filled before (a
+// row per task) and halftone the planes of the one before that (each plane by
+// one task, row after row). A batch is delivered once halftoned, so the result
+// is the same whatever the number of threads.
 struct HalftonePipeline::State {
     int width;
     PixelFormat format;
@@ -140,8 +141,12 @@ struct HalftonePipeline::State {
     std::array<std::vector<uint8_t>, 6> levels;  // one row of each plane
     std::array<int, 6> packedBytes{};
     std::size_t rowBytes;
-    Batch batches[2];
-    int filling = 0;  // the batch that takes pushed rows; the other waits for halftoning
+    Batch batches[3];
+    int filling = 0;       // takes pushed rows
+    int separating = -1;   // being separated by the workers, or separated
+    int halftoning = -1;   // being halftoned by the workers, or halftoned
+    bool started = false;  // the workers have a batch of tasks
+    std::function<void(int)> tasks;
     int delivered = 0;
 
     State(int w, PixelFormat f, const InkLayout &l, const PipelineOptions &options,
@@ -160,6 +165,15 @@ struct HalftonePipeline::State {
                 b.amounts[i].resize(std::size_t(width) * kBatchRows);
                 b.packed[i].resize(std::size_t(packedBytes[i]) * kBatchRows);
             }
+        }
+    }
+
+    ~State() {
+        if (!started) return;
+        try {
+            pool.Wait();
+        } catch (...) {
+            // The pipeline is being dropped; what went wrong no longer matters.
         }
     }
 
@@ -182,28 +196,49 @@ struct HalftonePipeline::State {
         }
     }
 
-    // Halftones and delivers the waiting batch while separating the filled one.
-    void Step() {
-        Batch &separate = batches[filling];
-        Batch &halftone = batches[1 - filling];
-        const int planes = halftone.rows > 0 ? layout.planeCount : 0;
-        pool.Run(planes + separate.rows, [&](int task) {
-            if (task < planes) {
-                HalftonePlane(halftone, task);
-            } else {
-                SeparateRow(separate, task - planes);
-            }
-        });
-        for (int row = 0; row < halftone.rows; ++row) {
+    void Deliver(Batch &b) {
+        for (int row = 0; row < b.rows; ++row) {
             const uint8_t *rows[6] = {};
             for (int i = 0; i < layout.planeCount; ++i) {
-                rows[i] = halftone.packed[i].data() + std::size_t(row) * std::size_t(packedBytes[i]);
+                rows[i] = b.packed[i].data() + std::size_t(row) * std::size_t(packedBytes[i]);
             }
             sink(delivered, rows);
             ++delivered;
         }
-        halftone.rows = 0;
-        filling = 1 - filling;
+        b.rows = 0;
+    }
+
+    bool Busy() const {
+        return started || batches[0].rows > 0 || batches[1].rows > 0 || batches[2].rows > 0;
+    }
+
+    // Ends the workers' batch of tasks, delivers what they halftoned and hands
+    // them the next: the separated batch to halftone, the filled one to separate.
+    void Step() {
+        if (started) {
+            started = false;
+            pool.Wait();
+        }
+        if (halftoning >= 0) Deliver(batches[halftoning]);
+        halftoning = separating;
+        separating = batches[filling].rows > 0 ? filling : -1;
+        for (int i = 0; i < 3; ++i) {
+            if (i != halftoning && i != separating) filling = i;
+        }
+        const int planes = halftoning >= 0 ? layout.planeCount : 0;
+        const int rows = separating >= 0 ? batches[separating].rows : 0;
+        if (planes + rows == 0) return;
+        Batch *halftone = halftoning >= 0 ? &batches[halftoning] : nullptr;
+        Batch *separate = separating >= 0 ? &batches[separating] : nullptr;
+        tasks = [this, planes, halftone, separate](int task) {
+            if (task < planes) {
+                HalftonePlane(*halftone, task);
+            } else {
+                SeparateRow(*separate, task - planes);
+            }
+        };
+        started = true;
+        pool.Start(planes + rows, tasks);
     }
 };
 
@@ -224,7 +259,7 @@ void HalftonePipeline::PushRows(const uint8_t *pixels, std::ptrdiff_t stride, in
 
 void HalftonePipeline::Finish() {
     State &s = *state_;
-    while (s.batches[0].rows > 0 || s.batches[1].rows > 0) s.Step();
+    while (s.Busy()) s.Step();
 }
 
 int HalftonePipeline::width() const { return state_->width; }

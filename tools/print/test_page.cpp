@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace inkprint {
 namespace {
@@ -264,7 +265,16 @@ void DrawPicture(Canvas &canvas, int y0, int rows) {
     constexpr Rgb kSun{255, 230, 130};
     constexpr Rgb kHillNear{20, 90, 30};
     constexpr Rgb kHillFar{110, 160, 90};
-    for (int y = canvas.Top(y0) - y0; y < canvas.Bottom(y0 + rows) - y0; ++y) {
+    const int top = canvas.Top(y0) - y0, bottom = canvas.Bottom(y0 + rows) - y0;
+    if (top >= bottom) return;
+    // Two rows of hills: their heights across the page.
+    std::vector<double> fars(static_cast<std::size_t>(w)), nears(static_cast<std::size_t>(w));
+    for (int x = 0; x < w; ++x) {
+        const double u = w > 1 ? double(x) / (w - 1) : 0.0;
+        fars[std::size_t(x)] = 0.58 + 0.06 * std::sin(u * 7.0 + 0.5) + 0.03 * std::sin(u * 19.0);
+        nears[std::size_t(x)] = 0.72 + 0.08 * std::sin(u * 4.0 + 2.0) + 0.02 * std::sin(u * 31.0);
+    }
+    for (int y = top; y < bottom; ++y) {
         const double v = rows > 1 ? double(y) / (rows - 1) : 0.0;
         for (int x = 0; x < w; ++x) {
             const double u = w > 1 ? double(x) / (w - 1) : 0.0;
@@ -277,9 +287,7 @@ void DrawPicture(Canvas &canvas, int y0, int rows) {
             } else {
                 c = Mix(c, kSun, std::exp(-(d - 0.09) * 12.0) * 0.8);
             }
-            // Two rows of hills.
-            const double far = 0.58 + 0.06 * std::sin(u * 7.0 + 0.5) + 0.03 * std::sin(u * 19.0);
-            const double near = 0.72 + 0.08 * std::sin(u * 4.0 + 2.0) + 0.02 * std::sin(u * 31.0);
+            const double far = fars[std::size_t(x)], near = nears[std::size_t(x)];
             if (v > near) {
                 c = Mix(kHillNear, Rgb{5, 40, 10}, (v - near) / (1.0 - near + 1e-9));
             } else if (v > far) {

@@ -41,7 +41,7 @@ void WorkerPool::Drain(std::unique_lock<std::mutex> &lock) {
 
 void WorkerPool::Work() {
     std::unique_lock lock(mutex_);
-    unsigned seen = generation_;
+    unsigned seen = 0;  // the generation before any batch, even if this thread starts late
     for (;;) {
         wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
         if (stopping_) return;
@@ -51,19 +51,43 @@ void WorkerPool::Work() {
 }
 
 void WorkerPool::Run(int count, const std::function<void(int)> &task) {
-    if (count <= 0) return;
-    if (workers_.empty() || count == 1) {
+    if (workers_.empty() || count <= 1) {
         for (int i = 0; i < count; ++i) task(i);
         return;
     }
-    std::unique_lock lock(mutex_);
+    Start(count, task);
+    {
+        std::unique_lock lock(mutex_);
+        Drain(lock);
+    }
+    Wait();
+}
+
+void WorkerPool::Start(int count, const std::function<void(int)> &task) {
+    if (workers_.empty()) {
+        std::exception_ptr error;
+        for (int i = 0; i < count; ++i) {
+            try {
+                task(i);
+            } catch (...) {
+                if (!error) error = std::current_exception();
+            }
+        }
+        std::lock_guard lock(mutex_);
+        error_ = error;
+        return;
+    }
+    std::lock_guard lock(mutex_);
     task_ = &task;
     next_ = 0;
     count_ = count;
     error_ = nullptr;
     ++generation_;
     wake_.notify_all();
-    Drain(lock);
+}
+
+void WorkerPool::Wait() {
+    std::unique_lock lock(mutex_);
     done_.wait(lock, [&] { return running_ == 0 && next_ >= count_; });
     task_ = nullptr;
     const std::exception_ptr error = error_;

@@ -31,6 +31,14 @@ public:
     // a task throws is thrown again here once every task has ended.
     void Run(int count, const std::function<void(int)> &task);
 
+    // Starts task(0) .. task(count - 1) on the workers alone and returns at
+    // once, so that the calling thread can do other work; Wait() ends the
+    // batch. A pool without workers runs the tasks here, before returning.
+    // One batch at a time: Start after Wait, and `task` must live until Wait.
+    void Start(int count, const std::function<void(int)> &task);
+    // Waits for the started tasks; throws the first exception one threw.
+    void Wait();
+
 private:
     void Work();
     // Takes and runs tasks of the current batch until none is left.
