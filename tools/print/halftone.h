@@ -18,7 +18,7 @@ uint16_t AmountFromFraction(float fraction);
 // output values 0 .. levels-1 (2, 4 or 16 for planes of 1, 2 or 4 bits), in
 // integer arithmetic. Even rows run left to right, odd rows right to left;
 // 7/16 of a pixel's error goes ahead, 3/16, 5/16 and 1/16 to the row below
-// (the 7/16 share takes what rounding leaves, so no error is lost).
+// (the 1/16 share takes what rounding leaves, so no error is lost).
 class ErrorDiffuser {
 public:
     ErrorDiffuser(int width, int levels);
@@ -36,6 +36,7 @@ private:
     std::vector<int32_t> current_;
     std::vector<int32_t> next_;
     std::vector<int32_t> wanted_;  // the row's amounts in level units
+    std::vector<int32_t> units_;   // every amount 0..kAmountOne in level units
 };
 
 // Packs `width` levels of `bits` bits each (1, 2 or 4) into bytes, the first

@@ -123,7 +123,7 @@ public:
           sourceValues_(sourceRow_.size()),
           rowFloats_(std::size_t(size.width) * std::size_t(channels_)),
           ring_(std::size_t(span_) * rowFloats_),
-          sum_(rowFloats_) {}
+          sum_(rowFloats_), index_(rowFloats_) {}
 
     int width() const override { return size_.width; }
     int height() const override { return size_.height; }
@@ -172,11 +172,17 @@ private:
             const float weight = down_[std::size_t(k)];
             for (std::size_t i = 0; i < rowFloats_; ++i) sum_[i] += weight * row[i];
         }
-        for (std::size_t i = 0; i < rowFloats_; ++i) {
-            const float v = std::clamp(sum_[i], 0.0f, 1.0f);
-            out[i] = linear_ ? gamma_.toSrgb[int(v * Gamma::kSteps + 0.5f)]
-                             : uint8_t(v * 255.0f + 0.5f);
+        if (!linear_) {
+            for (std::size_t i = 0; i < rowFloats_; ++i) {
+                out[i] = uint8_t(std::clamp(sum_[i], 0.0f, 1.0f) * 255.0f + 0.5f);
+            }
+            return;
         }
+        // The table's indices first (a loop the compiler vectorises), then the look-ups.
+        for (std::size_t i = 0; i < rowFloats_; ++i) {
+            index_[i] = int(std::clamp(sum_[i], 0.0f, 1.0f) * Gamma::kSteps + 0.5f);
+        }
+        for (std::size_t i = 0; i < rowFloats_; ++i) out[i] = gamma_.toSrgb[index_[i]];
     }
 
     std::unique_ptr<PictureReader> source_;
@@ -192,6 +198,7 @@ private:
     std::size_t rowFloats_;
     std::vector<float> ring_;  // span_ source rows filtered across, by source row
     std::vector<float> sum_;
+    std::vector<int> index_;
     int loaded_ = 0;  // source rows read so far
     int next_ = 0;    // next output row
 };
