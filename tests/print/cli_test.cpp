@@ -108,6 +108,10 @@ TEST(PrintCommand, BadInputsFailCleanlyAndLeaveNothingBehind) {
         {"form length without rotate", {"--form-length", "100"}, {"--rotate"}},
         {"unknown paper", {"--page", "b52"}, {"--page b52", "a4|"}},
         {"bad width", {good, "--width", "wide"}, {"width 'wide'"}},
+        {"width without a unit", {good, "--width", "2000"},
+         {"width '2000' has no unit", "mm, cm, in or px"}},
+        {"wider than the paper", {good, "--width", "30in"},
+         {good, "762 x 762 mm", "printable area of a4 (200 x 287 mm", "--allow-oversize"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,6 +132,28 @@ TEST(PrintCommand, BadInputsFailCleanlyAndLeaveNothingBehind) {
     }
 }
 
+TEST(PrintCommand, ThreadsLeaveTheStreamAsItIsAndOversizeIsAllowedOnRequest) {
+    TempDir dir;
+    const std::string a = dir.File("a.png");
+    WritePng(a, 90, 70, GradientPixels(90, 70));
+    std::vector<std::vector<uint8_t>> streams;
+    for (const char *threads : {"1", "3", "0"}) {
+        const std::string out = dir.File(std::string("t") + threads + ".prn");
+        const ProgramResult r =
+            RunProgram({kInkband, "print", a, "--dpi", "150", "--threads", threads, "-o", out});
+        ASSERT_EQ(r.status, 0) << r.err;
+        streams.push_back(ReadFileBytes(out));
+    }
+    EXPECT_EQ(streams[0], streams[1]);
+    EXPECT_EQ(streams[0], streams[2]);
+
+    const ProgramResult wide =
+        RunProgram({kInkband, "print", a, "--dpi", "60", "--width", "30in", "--allow-oversize",
+                    "-o", dir.File("wide.prn"), "--preview", dir.File("wide.png")});
+    ASSERT_EQ(wide.status, 0) << wide.err;
+    EXPECT_EQ(PngWidth(ReadFileBytes(dir.File("wide.png"))), 1800u);
+}
+
 TEST(PrintCommand, HelpListsTheInkSetups) {
     const ProgramResult r = RunProgram({kInkband, "print", "--help"});
     EXPECT_EQ(r.status, 0);
@@ -137,7 +163,8 @@ TEST(PrintCommand, HelpListsTheInkSetups) {
           "--inks cmyk --depth 2  ->  C:2 M:2 Y:2 K:2 bits",
           "--inks cmykcm --depth 2  ->  C:2 M:2 Y:2 K:2 c:2 m:2 bits",
           "--inks cmykcm --depth 4  ->  C:4 M:4 Y:2 K:2 c:4 m:4 bits",
-          "no layout has 1-bit planes with six inks"}) {
+          "no layout has 1-bit planes with six inks", "--threads", "--allow-oversize",
+          "with its unit: 180mm, 18cm, 7in or 2000px", "16777216 pixels a side"}) {
         EXPECT_TRUE(Contains(help, line)) << line << "\n" << help;
     }
 }
