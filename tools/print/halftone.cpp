@@ -42,6 +42,14 @@ void DiffuseRow(const int32_t *wanted, uint8_t *out, int width, int top, const i
     int32_t own = 0;
     for (int n = 0; n < width; ++n, x += Step) {
         const int cell = x + 1;
+        if ((wanted[x] | current[cell] | ahead) == 0) {
+            // Paper with no error to pass on (most of a page of text).
+            out[x] = 0;
+            next[cell - Step] = behind;
+            behind = own;
+            own = 0;
+            continue;
+        }
         const int32_t value = wanted[x] + current[cell] + ahead;
         const int32_t level = std::clamp((value + kLevelUnit / 2) >> kLevelShift, 0, top);
         out[x] = static_cast<uint8_t>(level);

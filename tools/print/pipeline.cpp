@@ -20,6 +20,9 @@ public:
         : format_(format), planes_(layout.planeCount),
           mono_(options.mode == ColourMode::kMonochrome),
           gcr_(static_cast<int>(std::lround(std::clamp(options.separation.gcr, 0.0f, 1.0f) * 256))) {
+        for (int k = 0; k < kAmountOne; ++k) {
+            reciprocal_[std::size_t(k)] = uint32_t((uint64_t(kAmountOne) << 20) / uint64_t(kAmountOne - k));
+        }
         if (planes_ == 6) {
             dark_.resize(kAmountOne + 1);
             light_.resize(kAmountOne + 1);
@@ -70,8 +73,8 @@ public:
             out[0] = out[1] = out[2] = out[4] = out[5] = 0;
             return;
         }
-        // (x - k) / (1 - k), with one division for all three inks.
-        const int64_t scale = (int64_t(kAmountOne) << 20) / (kAmountOne - k);
+        // (x - k) / (1 - k): a multiplication by the reciprocal.
+        const int64_t scale = reciprocal_[std::size_t(k)];
         const auto rest = [&](int32_t x) {
             return uint16_t(std::min<int64_t>(((x - k) * scale + (1 << 19)) >> 20, kAmountOne));
         };
@@ -93,17 +96,34 @@ public:
         const int channels = Channels(format_);
         uint16_t a[6];
         for (int x = 0; x < width; ++x, pixels += channels) {
+            if (IsPaper(pixels)) {
+                for (int i = 0; i < planes_; ++i) amounts[i][x] = 0;
+                continue;
+            }
             Pixel(pixels, a);
             for (int i = 0; i < planes_; ++i) amounts[i][x] = a[i];
         }
     }
 
 private:
+    // White paper, which needs no ink (most of a page of text).
+    bool IsPaper(const uint8_t *p) const {
+        switch (format_) {
+        case PixelFormat::kGrey:
+            return p[0] == 255;
+        case PixelFormat::kRgb:
+            return (p[0] & p[1] & p[2]) == 255;
+        default:
+            return (p[0] | p[1] | p[2] | p[3]) == 0;
+        }
+    }
+
     PixelFormat format_;
     int planes_;
     bool mono_;
     int gcr_;  // 0..256
     std::vector<uint16_t> dark_, light_;  // six inks: the light-ink split of every amount
+    std::vector<uint32_t> reciprocal_ = std::vector<uint32_t>(kAmountOne);  // 2^20 / (1 - k)
 };
 
 // Rows taken in, separated and halftoned together.

@@ -1,0 +1,215 @@
+// The colour pipeline of inkband print, side by side with Ghostscript
+// rendering the same page: A4 at 600 dpi, a photo and a page of text, from a
+// JPEG and from an 8-bit CMYK CUPS raster, to the printer stream, on one
+// thread and on all cores; peak memory of the same jobs run as the inkband
+// program; an A3 page at 1200 dpi; and the cost of the default preview.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pipeline_inputs.h"
+#include "print_job.h"
+#include "setup_choice.h"
+
+namespace bench {
+namespace {
+
+const std::string kTool = INKBAND_TOOL_PATH;
+
+enum class Source { kJpeg, kRaster };
+
+std::string InputOf(const PageFiles &page, Source source) {
+    return source == Source::kJpeg ? page.jpeg : page.raster;
+}
+
+// Peak memory of `argv` run as a child, measured once per argument list.
+double PeakMegabytes(const std::vector<std::string> &argv) {
+    static std::map<std::vector<std::string>, double> measured;
+    const auto it = measured.find(argv);
+    if (it != measured.end()) return it->second;
+    const ChildRun run = RunChild(argv);
+    return measured[argv] = run.status == 0 ? run.peakMegabytes : -1;
+}
+
+// The whole job in this process: decoding or reading, fitting, separation,
+// halftoning, the library; the stream is counted, not kept.
+void Pipeline(benchmark::State &state, const PageFiles *(*page)(), Source source, int threads) {
+    inkprint::PrintRequest request;
+    request.inputs = {InputOf(*page(), source)};
+    request.dpi = 600;
+    request.setup = inkprint::ChooseSetup({});
+    request.threads = threads;
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        inkprint::RunPrintJob(request, [&](const uint8_t *, std::size_t length) { bytes += length; });
+    }
+    state.counters["stream_MB"] = double(bytes) / (1 << 20);
+    state.counters["peak_MB"] =
+        PeakMegabytes({kTool, "print", request.inputs[0], "--dpi", "600", "-q", "--threads",
+                       std::to_string(threads), "-o", "-"});
+}
+
+// Ghostscript rendering the page's PostScript to 8-bit CMYK raster at 600 dpi.
+void Ghostscript(benchmark::State &state, const PageFiles *(*page)()) {
+    const std::string output = Inputs().dir + "/gs-out.ras";
+    double peak = 0;
+    for (auto _ : state) {
+        const ChildRun run = RunChild(GhostscriptRasterArgs(page()->postscript, output));
+        if (run.status != 0) {
+            state.SkipWithError("gs failed");
+            return;
+        }
+        state.SetIterationTime(run.seconds);
+        peak = run.peakMegabytes;
+    }
+    state.counters["peak_MB"] = peak;
+}
+
+// The inkband program on its own: time and peak memory.
+void Tool(benchmark::State &state, std::vector<std::string> args) {
+    std::vector<std::string> argv = {kTool, "print", Inputs().photo.jpeg, "-q", "-o", "-"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    for (std::string &a : argv) {
+        if (a == "PREVIEW") a = Inputs().dir + "/preview.png";
+    }
+    double peak = 0;
+    for (auto _ : state) {
+        const ChildRun run = RunChild(argv);
+        if (run.status != 0) {
+            state.SkipWithError("inkband print failed");
+            return;
+        }
+        state.SetIterationTime(run.seconds);
+        peak = run.peakMegabytes;
+    }
+    state.counters["peak_MB"] = peak;
+}
+
+const PageFiles *Photo() { return &Inputs().photo; }
+const PageFiles *Text() { return &Inputs().text; }
+
+struct Kind {
+    const char *name;
+    const PageFiles *(*page)();
+};
+constexpr Kind kKinds[] = {{"photo", Photo}, {"text", Text}};
+
+std::string PipelineName(const char *kind, const char *source, int threads) {
+    return std::string("Pipeline/a4-600dpi/") + kind + "/" + source + "/" +
+           (threads == 1 ? "1-thread" : "all-cores");
+}
+
+void Register() {
+    for (const Kind &kind : kKinds) {
+        for (Source source : {Source::kJpeg, Source::kRaster}) {
+            for (int threads : {1, 0}) {
+                benchmark::RegisterBenchmark(
+                    PipelineName(kind.name, source == Source::kJpeg ? "jpeg" : "raster", threads).c_str(),
+                    Pipeline, kind.page, source, threads)
+                    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)
+                    ->ReportAggregatesOnly(true);
+            }
+        }
+        benchmark::RegisterBenchmark((std::string("Ghostscript/a4-600dpi/") + kind.name).c_str(),
+                                     Ghostscript, kind.page)
+            ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3)
+            ->ReportAggregatesOnly(true);
+    }
+    const auto tool = [](const char *name, std::vector<std::string> args) {
+        benchmark::RegisterBenchmark(name, Tool, std::move(args))
+            ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3)
+            ->ReportAggregatesOnly(true);
+    };
+    tool("Tool/a3-1200dpi/photo/all-cores", {"--dpi", "1200", "--page", "a3", "--band", "8"});
+    tool("Tool/a4-600dpi/photo/no-preview", {"--dpi", "600"});
+    tool("Tool/a4-600dpi/photo/preview", {"--dpi", "600", "--preview", "PREVIEW"});
+}
+
+struct Result {
+    double milliseconds = 0;
+    std::map<std::string, double> counters;
+};
+
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    explicit SummaryReporter(OutputOptions options) : ConsoleReporter(options) {}
+    void ReportRuns(const std::vector<Run> &runs) override {
+        for (const Run &run : runs) {
+            if (run.error_occurred) continue;
+            if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
+            Result &r = results_[run.run_name.function_name];
+            r.milliseconds = run.GetAdjustedRealTime();  // the unit is ms throughout
+            for (const auto &[name, counter] : run.counters) r.counters[name] = counter.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    const Result *Find(const std::string &name) const {
+        const auto it = results_.find(name);
+        return it == results_.end() ? nullptr : &it->second;
+    }
+
+private:
+    std::map<std::string, Result> results_;
+};
+
+void PrintSummary(const SummaryReporter &reporter) {
+    std::printf("\nA4 at 600 dpi to the printer stream, medians in ms (%u cores)\n",
+                std::thread::hardware_concurrency());
+    std::printf("%-13s %9s %10s %8s %11s %10s %8s %11s\n", "page", "1 thread", "all cores",
+                "peak MB", "Ghostscript", "gs peak MB", "all/gs", "goal <= 0.10");
+    for (const Kind &kind : kKinds) {
+        const Result *gs = reporter.Find(std::string("Ghostscript/a4-600dpi/") + kind.name);
+        for (const char *source : {"jpeg", "raster"}) {
+            const Result *one = reporter.Find(PipelineName(kind.name, source, 1));
+            const Result *all = reporter.Find(PipelineName(kind.name, source, 0));
+            if (!one || !all) continue;
+            const std::string name = std::string(kind.name) + " " + source;
+            std::printf("%-13s %9.0f %10.0f %8.0f", name.c_str(), one->milliseconds,
+                        all->milliseconds, all->counters.at("peak_MB"));
+            if (gs) {
+                const double ratio = all->milliseconds / gs->milliseconds;
+                std::printf(" %11.0f %10.0f %8.2f %11s\n", gs->milliseconds,
+                            gs->counters.at("peak_MB"), ratio, ratio <= 0.10 ? "met" : "not met");
+            } else {
+                std::printf("\n");
+            }
+        }
+    }
+    if (const Result *a3 = reporter.Find("Tool/a3-1200dpi/photo/all-cores")) {
+        const double peak = a3->counters.at("peak_MB");
+        std::printf("A3 at 1200 dpi, photo, all cores: %.0f ms, peak %.0f MB (goal < 64 MB: %s)\n",
+                    a3->milliseconds, peak, peak < 64 ? "met" : "not met");
+    }
+    const Result *plain = reporter.Find("Tool/a4-600dpi/photo/no-preview");
+    const Result *preview = reporter.Find("Tool/a4-600dpi/photo/preview");
+    if (plain && preview) {
+        const double share = (preview->milliseconds - plain->milliseconds) / plain->milliseconds;
+        std::printf("Default preview, A4 photo: %.0f ms without, %.0f ms with: adds %.2f of the "
+                    "print time (goal < 0.10: %s)\n",
+                    plain->milliseconds, preview->milliseconds, share,
+                    share < 0.10 ? "met" : "not met");
+    }
+}
+
+}  // namespace
+}  // namespace bench
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    bench::Register();
+    bench::SummaryReporter reporter(isatty(fileno(stdout))
+                                        ? benchmark::ConsoleReporter::OO_Defaults
+                                        : benchmark::ConsoleReporter::OO_Tabular);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    bench::PrintSummary(reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,42 @@
+// The pages of the pipeline benchmarks, made once per run in a temporary
+// directory: a photo and a text page, each as a JPEG, as PostScript and as
+// the 8-bit CMYK CUPS raster Ghostscript renders from that PostScript.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct PageFiles {
+    std::string jpeg;        // the picture inkband print fits to A4
+    std::string postscript;  // the same page for Ghostscript
+    std::string raster;      // Ghostscript's 8-bit CMYK raster of it at 600 dpi
+};
+
+struct PipelineInputs {
+    std::string dir;
+    PageFiles photo;
+    PageFiles text;
+};
+
+// Makes the files on first use (a few seconds); they are removed at exit.
+const PipelineInputs &Inputs();
+
+// Ghostscript's arguments that render `postscript` to an 8-bit CMYK CUPS
+// raster at 600 dpi in `output`: the step before the filter under CUPS.
+std::vector<std::string> GhostscriptRasterArgs(const std::string &postscript,
+                                               const std::string &output);
+
+// What a child process took: wall time and its peak resident set.
+struct ChildRun {
+    double seconds = 0;
+    double peakMegabytes = 0;  // ru_maxrss of the child
+    int status = -1;           // exit status, -1 if it did not exit normally
+};
+
+// Runs `argv` as a child process with standard output and standard error
+// going to /dev/null, and waits for it.
+ChildRun RunChild(const std::vector<std::string> &argv);
+
+}  // namespace bench
