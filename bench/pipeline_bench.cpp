@@ -72,11 +72,13 @@ void Ghostscript(benchmark::State &state, const PageFiles *(*page)()) {
     state.counters["peak_MB"] = peak;
 }
 
-// The inkband program on its own: time and peak memory.
+// The inkband program on its own: time and peak memory. PHOTO in `args`
+// stands for the photo's JPEG, PREVIEW for a preview file.
 void Tool(benchmark::State &state, std::vector<std::string> args) {
-    std::vector<std::string> argv = {kTool, "print", Inputs().photo.jpeg, "-q", "-o", "-"};
+    std::vector<std::string> argv = {kTool, "print", "-q", "-o", "-"};
     argv.insert(argv.end(), args.begin(), args.end());
     for (std::string &a : argv) {
+        if (a == "PHOTO") a = Inputs().photo.jpeg;
         if (a == "PREVIEW") a = Inputs().dir + "/preview.png";
     }
     double peak = 0;
@@ -127,9 +129,13 @@ void Register() {
             ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3)
             ->ReportAggregatesOnly(true);
     };
-    tool("Tool/a3-1200dpi/photo/all-cores", {"--dpi", "1200", "--page", "a3", "--band", "8"});
-    tool("Tool/a4-600dpi/photo/no-preview", {"--dpi", "600"});
-    tool("Tool/a4-600dpi/photo/preview", {"--dpi", "600", "--preview", "PREVIEW"});
+    const std::vector<std::string> a3 = {"--dpi", "1200", "--page", "a3", "--band", "8"};
+    tool("Tool/a3-1200dpi/test-page/all-cores", a3);
+    std::vector<std::string> a3Photo = a3;
+    a3Photo.push_back("PHOTO");
+    tool("Tool/a3-1200dpi/photo/all-cores", a3Photo);
+    tool("Tool/a4-600dpi/photo/no-preview", {"PHOTO", "--dpi", "600"});
+    tool("Tool/a4-600dpi/photo/preview", {"PHOTO", "--dpi", "600", "--preview", "PREVIEW"});
 }
 
 struct Result {
@@ -182,10 +188,12 @@ void PrintSummary(const SummaryReporter &reporter) {
             }
         }
     }
-    if (const Result *a3 = reporter.Find("Tool/a3-1200dpi/photo/all-cores")) {
-        const double peak = a3->counters.at("peak_MB");
-        std::printf("A3 at 1200 dpi, photo, all cores: %.0f ms, peak %.0f MB (goal < 64 MB: %s)\n",
-                    a3->milliseconds, peak, peak < 64 ? "met" : "not met");
+    for (const char *page : {"test-page", "photo"}) {
+        if (const Result *a3 = reporter.Find(std::string("Tool/a3-1200dpi/") + page + "/all-cores")) {
+            const double peak = a3->counters.at("peak_MB");
+            std::printf("A3 at 1200 dpi, %s, all cores: %.0f ms, peak %.0f MB (goal < 64 MB: %s)\n",
+                        page, a3->milliseconds, peak, peak < 64 ? "met" : "not met");
+        }
     }
     const Result *plain = reporter.Find("Tool/a4-600dpi/photo/no-preview");
     const Result *preview = reporter.Find("Tool/a4-600dpi/photo/preview");

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <jpeglib.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -164,7 +163,13 @@ std::vector<std::string> GhostscriptRasterArgs(const std::string &postscript,
             "-sOutputFile=" + output, postscript};
 }
 
-ChildRun RunChild(const std::vector<std::string> &argv) {
+ChildRun RunChild(const std::vector<std::string> &command) {
+    // GNU time runs the program and writes its peak resident set. Measured
+    // here, a child forked from this process would count this process's
+    // pages as its own until it calls exec.
+    const std::string peakFile = gInputDir + "/peak.txt";
+    std::vector<std::string> argv = {"/usr/bin/time", "-f", "%M", "-o", peakFile};
+    argv.insert(argv.end(), command.begin(), command.end());
     std::vector<char *> args;
     for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
@@ -179,12 +184,18 @@ ChildRun RunChild(const std::vector<std::string> &argv) {
         _exit(127);
     }
     int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
+    waitpid(pid, &status, 0);
     ChildRun run;
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.peakMegabytes = usage.ru_maxrss / 1024.0;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (FILE *file = std::fopen(peakFile.c_str(), "r")) {
+        // The last line holds the figure (GNU time puts a note above it for a failed program).
+        char line[256];
+        long kilobytes = 0;
+        while (std::fgets(line, sizeof line, file)) kilobytes = std::atol(line);
+        std::fclose(file);
+        run.peakMegabytes = kilobytes / 1024.0;
+    }
     return run;
 }
 

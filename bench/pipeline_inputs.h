@@ -35,8 +35,9 @@ struct ChildRun {
     int status = -1;           // exit status, -1 if it did not exit normally
 };
 
-// Runs `argv` as a child process with standard output and standard error
-// going to /dev/null, and waits for it.
-ChildRun RunChild(const std::vector<std::string> &argv);
+// Runs `command` as a child process (under GNU time, which reports its peak
+// memory) with standard output and standard error going to /dev/null, and
+// waits for it. Call after Inputs() has made the directory.
+ChildRun RunChild(const std::vector<std::string> &command);
 
 }  // namespace bench

@@ -11,7 +11,7 @@ packages=(build-essential cmake ninja-build pkg-config
           libcli11-dev libstb-dev nlohmann-json3-dev libcupsimage2-dev
           libjpeg62-turbo-dev libpng-dev libtiff-dev libexif-dev)
 if [ "$what" = all ]; then
-  packages+=(googletest libgtest-dev libbenchmark-dev ghostscript
+  packages+=(googletest libgtest-dev libbenchmark-dev time ghostscript
              cups-daemon cups-client cups-filters cups-ppdc cups-ipp-utils libpappl-dev
              poppler-utils
              g++-mingw-w64-x86-64 wine64 wine

@@ -297,9 +297,14 @@ TEST(Resample, ExtremeAspectsAndTheSameSize) {
 
 TEST(PrintJob, AnA3PageAt1200DpiPrints) {
     // 13,559 x 18,983 pixels: held whole, its pixels alone would take 770 MB.
+    // Mostly white paper with a dark corner and a coloured stripe, so that
+    // the test stays quick under the sanitizers.
     TempDir dir;
     const std::string picture = dir.File("p.png");
-    WritePng(picture, 30, 42, GradientPixels(30, 42));
+    std::vector<uint8_t> pixels(30 * 42 * 3, 255);
+    std::fill_n(pixels.begin(), 3, uint8_t(0));
+    std::fill_n(pixels.begin() + 20 * 30 * 3, 30 * 3, uint8_t(90));
+    WritePng(picture, 30, 42, pixels);
     PrintRequest request;
     request.dpi = 1200;
     request.paper = *FindPaper("a3");
@@ -316,6 +321,7 @@ TEST(PrintJob, AnA3PageAt1200DpiPrints) {
     EXPECT_EQ(result.sizes[0].width, area.width);
     EXPECT_EQ(result.sizes[0].height, (area.width * 42 + 15) / 30);
     EXPECT_EQ(result.bytesOut, bytes);
+    EXPECT_GT(result.bytesIn, 0u);
 }
 
 }  // namespace

@@ -273,7 +273,7 @@ PlaneRaster PreparePicture(const std::string &path, const PrintRequest &request)
     std::unique_ptr<PictureReader> picture = OpenPicture(path);
     const PixelSize size = PrintSize(picture->width(), picture->height(), request, path);
     CheckPageWidth(path, size.width, request.setup);
-    return Collect(*ResamplePicture(std::move(picture), size), request);
+    return Collect(*ResamplePicture(std::move(picture), size, request.threads), request);
 }
 
 PlaneRaster PrepareTestPage(const PrintRequest &request) {
@@ -357,7 +357,7 @@ PrintResult RunPrintJob(const PrintRequest &request, const ByteSink &sink,
         std::unique_ptr<PictureReader> picture = OpenPicture(path);
         const PixelSize size = PrintSize(picture->width(), picture->height(), request, path);
         CheckPageWidth(path, size.width, request.setup);  // before the resampler takes memory
-        printPicture(path, *ResamplePicture(std::move(picture), size));
+        printPicture(path, *ResamplePicture(std::move(picture), size, request.threads));
     }
     return runner.Finish();
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "worker_pool.h"
+
 namespace inkprint {
 namespace {
 
@@ -112,77 +114,113 @@ const Gamma &SharedGamma() {
     return gamma;
 }
 
+// Output rows made together: the source rows they need are read, then
+// filtered across and down on the workers.
+constexpr int kBandRows = 32;
+
 class ResampledPicture : public PictureReader {
 public:
-    ResampledPicture(std::unique_ptr<PictureReader> source, PixelSize size)
+    ResampledPicture(std::unique_ptr<PictureReader> source, PixelSize size, int threads)
         : source_(std::move(source)), size_(size), channels_(Channels(source_->format())),
           linear_(source_->format() != PixelFormat::kCmyk), gamma_(SharedGamma()),
           across_(source_->width(), size.width),
-          span_(MaxSpan(source_->height(), size.height)),
-          sourceRow_(std::size_t(source_->width()) * std::size_t(channels_)),
-          sourceValues_(sourceRow_.size()),
+          ringRows_(MaxSpan(source_->height(), size.height) +
+                    (kBandRows - 1) * std::max(1, (source_->height() + size.height - 1) / size.height)),
+          sourceBytes_(std::size_t(source_->width()) * std::size_t(channels_)),
           rowFloats_(std::size_t(size.width) * std::size_t(channels_)),
-          ring_(std::size_t(span_) * rowFloats_),
-          sum_(rowFloats_), index_(rowFloats_) {}
+          raw_(std::size_t(ringRows_) * sourceBytes_),
+          ring_(std::size_t(ringRows_) * rowFloats_),
+          scratch_(std::size_t(kBandRows) * rowFloats_),
+          pool_(ThreadCount(threads)) {}
 
     int width() const override { return size_.width; }
     int height() const override { return size_.height; }
     PixelFormat format() const override { return source_->format(); }
 
     void ReadRows(uint8_t *out, std::ptrdiff_t stride, int count) override {
-        for (int n = 0; n < count && next_ < size_.height; ++n, ++next_, out += stride) {
-            MakeRow(next_, out);
+        while (count > 0 && next_ < size_.height) {
+            const int rows = std::min({count, kBandRows, size_.height - next_});
+            MakeBand(rows, out, stride);
+            next_ += rows;
+            count -= rows;
+            out += rows * stride;
         }
     }
 
 private:
     float *RingRow(int sourceRow) {
-        return ring_.data() + std::size_t(sourceRow % span_) * rowFloats_;
+        return ring_.data() + std::size_t(sourceRow % ringRows_) * rowFloats_;
     }
 
-    // Reads the next source row and filters it across into the ring.
-    void LoadSourceRow() {
-        source_->ReadRows(sourceRow_.data(), 0, 1);
-        const std::size_t n = sourceRow_.size();
-        for (std::size_t k = 0; k < n; ++k) {
-            sourceValues_[k] = linear_ ? gamma_.toLinear[sourceRow_[k]] : sourceRow_[k] / 255.0f;
+    // Filters source row `y` (read into the raw rows) across into the ring.
+    void FilterAcross(int y, std::vector<float> &values) {
+        const uint8_t *raw = raw_.data() + std::size_t(y % ringRows_) * sourceBytes_;
+        for (std::size_t k = 0; k < sourceBytes_; ++k) {
+            values[k] = linear_ ? gamma_.toLinear[raw[k]] : raw[k] / 255.0f;
         }
-        float *row = RingRow(loaded_);
+        float *row = RingRow(y);
         const int ch = channels_;
         for (int i = 0; i < size_.width; ++i) {
             const Taps &t = across_.taps[std::size_t(i)];
             const float *w = across_.weights.data() + t.weights;
-            const float *src = sourceValues_.data() + std::size_t(t.first) * std::size_t(ch);
+            const float *src = values.data() + std::size_t(t.first) * std::size_t(ch);
             float acc[4] = {0, 0, 0, 0};
             for (int k = 0; k < t.count; ++k, src += ch) {
                 for (int c = 0; c < ch; ++c) acc[c] += w[k] * src[c];
             }
             for (int c = 0; c < ch; ++c) row[std::size_t(i) * std::size_t(ch) + std::size_t(c)] = acc[c];
         }
-        ++loaded_;
     }
 
-    void MakeRow(int y, uint8_t *out) {
-        const int first = PixelTaps(y, source_->height(), size_.height, down_);
-        const int count = int(down_.size());
-        while (loaded_ < first + count) LoadSourceRow();
-        std::fill(sum_.begin(), sum_.end(), 0.0f);
-        for (int k = 0; k < count; ++k) {
-            const float *row = RingRow(first + k);
-            const float weight = down_[std::size_t(k)];
-            for (std::size_t i = 0; i < rowFloats_; ++i) sum_[i] += weight * row[i];
+    // An output row from the ring: source rows from `first` on, filtered down
+    // with `weights`; `sum` is a row of scratch.
+    void FilterDown(const std::vector<float> &weights, int first, float *sum, uint8_t *out) {
+        std::fill(sum, sum + rowFloats_, 0.0f);
+        for (std::size_t k = 0; k < weights.size(); ++k) {
+            const float *row = RingRow(first + int(k));
+            const float weight = weights[k];
+            for (std::size_t i = 0; i < rowFloats_; ++i) sum[i] += weight * row[i];
         }
         if (!linear_) {
             for (std::size_t i = 0; i < rowFloats_; ++i) {
-                out[i] = uint8_t(std::clamp(sum_[i], 0.0f, 1.0f) * 255.0f + 0.5f);
+                out[i] = uint8_t(std::clamp(sum[i], 0.0f, 1.0f) * 255.0f + 0.5f);
             }
             return;
         }
-        // The table's indices first (a loop the compiler vectorises), then the look-ups.
+        // The table's indices first (a loop the compiler vectorises, reusing
+        // the scratch row), then the look-ups.
+        int32_t *index = reinterpret_cast<int32_t *>(sum);
         for (std::size_t i = 0; i < rowFloats_; ++i) {
-            index_[i] = int(std::clamp(sum_[i], 0.0f, 1.0f) * Gamma::kSteps + 0.5f);
+            index[i] = int32_t(std::clamp(sum[i], 0.0f, 1.0f) * Gamma::kSteps + 0.5f);
         }
-        for (std::size_t i = 0; i < rowFloats_; ++i) out[i] = gamma_.toSrgb[index_[i]];
+        for (std::size_t i = 0; i < rowFloats_; ++i) out[i] = gamma_.toSrgb[index[i]];
+    }
+
+    void MakeBand(int rows, uint8_t *out, std::ptrdiff_t stride) {
+        // The taps of every row of the band, and the source rows they reach.
+        firsts_.resize(std::size_t(rows));
+        downs_.resize(std::size_t(rows));
+        int end = loaded_;
+        for (int r = 0; r < rows; ++r) {
+            firsts_[r] = PixelTaps(next_ + r, source_->height(), size_.height, downs_[r]);
+            end = std::max(end, firsts_[r] + int(downs_[r].size()));
+        }
+        // Read them in order, then filter them across on the workers.
+        const int from = loaded_;
+        for (; loaded_ < end; ++loaded_) {
+            source_->ReadRows(raw_.data() + std::size_t(loaded_ % ringRows_) * sourceBytes_, 0, 1);
+        }
+        const int threads = pool_.threads();
+        values_.resize(std::size_t(threads));
+        pool_.Run(threads, [&](int task) {
+            std::vector<float> &values = values_[std::size_t(task)];
+            values.resize(sourceBytes_);
+            for (int y = from + task; y < end; y += threads) FilterAcross(y, values);
+        });
+        pool_.Run(rows, [&](int r) {
+            FilterDown(downs_[r], firsts_[r], scratch_.data() + std::size_t(r) * rowFloats_,
+                       out + r * stride);
+        });
     }
 
     std::unique_ptr<PictureReader> source_;
@@ -191,14 +229,16 @@ private:
     bool linear_;
     const Gamma &gamma_;
     RowFilter across_;
-    int span_;                 // rows in the ring
-    std::vector<float> down_;  // weights of the source rows of the row being made
-    std::vector<uint8_t> sourceRow_;
-    std::vector<float> sourceValues_;
+    int ringRows_;  // source rows held: every row a band of output rows may need
+    std::size_t sourceBytes_;
     std::size_t rowFloats_;
-    std::vector<float> ring_;  // span_ source rows filtered across, by source row
-    std::vector<float> sum_;
-    std::vector<int> index_;
+    std::vector<uint8_t> raw_;   // source rows as read, by source row
+    std::vector<float> ring_;    // source rows filtered across, by source row
+    std::vector<float> scratch_; // a row of sums for each row of a band
+    std::vector<std::vector<float>> values_;  // a source row in linear values, per task
+    std::vector<int> firsts_;
+    std::vector<std::vector<float>> downs_;
+    WorkerPool pool_;
     int loaded_ = 0;  // source rows read so far
     int next_ = 0;    // next output row
 };
@@ -206,9 +246,9 @@ private:
 }  // namespace
 
 std::unique_ptr<PictureReader> ResamplePicture(std::unique_ptr<PictureReader> source,
-                                               PixelSize size) {
+                                               PixelSize size, int threads) {
     if (source->width() == size.width && source->height() == size.height) return source;
-    return std::make_unique<ResampledPicture>(std::move(source), size);
+    return std::make_unique<ResampledPicture>(std::move(source), size, threads);
 }
 
 }  // namespace inkprint

@@ -13,8 +13,9 @@ namespace inkprint {
 // Shrinking averages the source pixels each output pixel covers (by area);
 // enlarging interpolates with a Catmull-Rom cubic. Grey and RGB pictures are
 // filtered in linear light; CMYK ink amounts as they are. A picture already at
-// `size` is handed back as it is.
+// `size` is handed back as it is. `threads` share the filtering (0: one per
+// core); the result does not depend on their number.
 std::unique_ptr<PictureReader> ResamplePicture(std::unique_ptr<PictureReader> source,
-                                               PixelSize size);
+                                               PixelSize size, int threads = 0);
 
 }  // namespace inkprint
