@@ -124,11 +124,13 @@ public:
         : source_(std::move(source)), size_(size), channels_(Channels(source_->format())),
           linear_(source_->format() != PixelFormat::kCmyk), gamma_(SharedGamma()),
           across_(source_->width(), size.width),
-          ringRows_(MaxSpan(source_->height(), size.height) +
-                    (kBandRows - 1) * std::max(1, (source_->height() + size.height - 1) / size.height)),
+          ringRows_(std::min<long long>(
+              source_->height(),
+              MaxSpan(source_->height(), size.height) +
+                  (kBandRows - 1LL) * std::max(1, (source_->height() + size.height - 1) / size.height))),
           sourceBytes_(std::size_t(source_->width()) * std::size_t(channels_)),
           rowFloats_(std::size_t(size.width) * std::size_t(channels_)),
-          raw_(std::size_t(ringRows_) * sourceBytes_),
+          raw_(std::size_t(kBandRows) * sourceBytes_),
           ring_(std::size_t(ringRows_) * rowFloats_),
           scratch_(std::size_t(kBandRows) * rowFloats_),
           pool_(ThreadCount(threads)) {}
@@ -152,9 +154,8 @@ private:
         return ring_.data() + std::size_t(sourceRow % ringRows_) * rowFloats_;
     }
 
-    // Filters source row `y` (read into the raw rows) across into the ring.
-    void FilterAcross(int y, std::vector<float> &values) {
-        const uint8_t *raw = raw_.data() + std::size_t(y % ringRows_) * sourceBytes_;
+    // Filters source row `y`, as read into `raw`, across into the ring.
+    void FilterAcross(int y, const uint8_t *raw, std::vector<float> &values) {
         for (std::size_t k = 0; k < sourceBytes_; ++k) {
             values[k] = linear_ ? gamma_.toLinear[raw[k]] : raw[k] / 255.0f;
         }
@@ -205,18 +206,22 @@ private:
             firsts_[r] = PixelTaps(next_ + r, source_->height(), size_.height, downs_[r]);
             end = std::max(end, firsts_[r] + int(downs_[r].size()));
         }
-        // Read them in order, then filter them across on the workers.
-        const int from = loaded_;
-        for (; loaded_ < end; ++loaded_) {
-            source_->ReadRows(raw_.data() + std::size_t(loaded_ % ringRows_) * sourceBytes_, 0, 1);
-        }
+        // Read them in order, a band at a time, and filter each band across
+        // on the workers.
         const int threads = pool_.threads();
         values_.resize(std::size_t(threads));
-        pool_.Run(threads, [&](int task) {
-            std::vector<float> &values = values_[std::size_t(task)];
-            values.resize(sourceBytes_);
-            for (int y = from + task; y < end; y += threads) FilterAcross(y, values);
-        });
+        while (loaded_ < end) {
+            const int from = loaded_, count = std::min(kBandRows, end - loaded_);
+            source_->ReadRows(raw_.data(), std::ptrdiff_t(sourceBytes_), count);
+            pool_.Run(threads, [&](int task) {
+                std::vector<float> &values = values_[std::size_t(task)];
+                values.resize(sourceBytes_);
+                for (int n = task; n < count; n += threads) {
+                    FilterAcross(from + n, raw_.data() + std::size_t(n) * sourceBytes_, values);
+                }
+            });
+            loaded_ += count;
+        }
         pool_.Run(rows, [&](int r) {
             FilterDown(downs_[r], firsts_[r], scratch_.data() + std::size_t(r) * rowFloats_,
                        out + r * stride);
@@ -229,10 +234,10 @@ private:
     bool linear_;
     const Gamma &gamma_;
     RowFilter across_;
-    int ringRows_;  // source rows held: every row a band of output rows may need
+    int ringRows_;  // source rows held filtered: every row a band of output rows may need
     std::size_t sourceBytes_;
     std::size_t rowFloats_;
-    std::vector<uint8_t> raw_;   // source rows as read, by source row
+    std::vector<uint8_t> raw_;   // up to kBandRows source rows as read
     std::vector<float> ring_;    // source rows filtered across, by source row
     std::vector<float> scratch_; // a row of sums for each row of a band
     std::vector<std::vector<float>> values_;  // a source row in linear values, per task
