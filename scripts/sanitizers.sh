@@ -4,7 +4,8 @@
 #   1. build-asan/: everything (library, tools, tests) with AddressSanitizer and
 #      UndefinedBehaviorSanitizer, any finding fatal; then the whole ctest suite.
 #   2. build-tsan/: the unit tests with ThreadSanitizer; then the concurrency
-#      test, which runs jobs on many threads at once.
+#      test, which runs jobs on many threads at once, and the colour pipeline's
+#      tests, which separate, halftone and resample on several threads.
 #
 # Usage: scripts/sanitizers.sh [asan|tsan]   (default: both)
 # Needs: g++, cmake, ninja-build, googletest, and what the tools need.
@@ -38,9 +39,11 @@ tsan() {
         -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
         -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread"
-    ninja -C "$build" -j "$jobs" inkband_unit_tests
+    ninja -C "$build" -j "$jobs" inkband_unit_tests inkprint_tests
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
         "$build/tests/inkband_unit_tests" --gtest_filter='Concurrency.*'
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+        "$build/tests/print/inkprint_tests" --gtest_filter='HalftonePipeline.*:Resample.*'
 }
 
 case $which in
