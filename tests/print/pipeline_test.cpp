@@ -15,6 +15,7 @@
 #include "resample.h"
 #include "setup_choice.h"
 #include "temp_dir.h"
+#include "test_page.h"
 #include "test_files.h"
 
 namespace inkprint {
@@ -293,6 +294,27 @@ TEST(Resample, ExtremeAspectsAndTheSameSize) {
     // The same size is the picture itself.
     const std::vector<uint8_t> varied = Varied(9, 5, PixelFormat::kRgb);
     EXPECT_EQ(Resample(9, 5, PixelFormat::kRgb, varied, 9, 5), varied);
+}
+
+TEST(TestPage, AnyBandOfRowsLooksAsOnTheWholePage) {
+    for (const int dpi : {60, 150}) {
+        const PixelSize size = PrintableArea(*FindPaper("a5"), 5.0, dpi);
+        const RgbImage whole = MakeTestPage(size, dpi);
+        const std::size_t rowBytes = std::size_t(size.width) * 3;
+        for (const int band : {1, 7, 64}) {
+            SCOPED_TRACE(std::to_string(dpi) + " dpi, bands of " + std::to_string(band));
+            auto page = OpenTestPage(size, dpi);
+            std::vector<uint8_t> rows(rowBytes * std::size_t(band));
+            for (int y = 0; y < size.height; y += band) {
+                const int n = std::min(band, size.height - y);
+                page->ReadRows(rows.data(), std::ptrdiff_t(rowBytes), n);
+                for (int r = 0; r < n; ++r) {
+                    ASSERT_EQ(std::memcmp(rows.data() + r * rowBytes, whole.Row(y + r), rowBytes), 0)
+                        << "row " << y + r;
+                }
+            }
+        }
+    }
 }
 
 TEST(PrintJob, AnA3PageAt1200DpiPrints) {

@@ -42,12 +42,14 @@ void DiffuseRow(const int32_t *wanted, uint8_t *out, int width, int top, const i
     int32_t own = 0;
     for (int n = 0; n < width; ++n, x += Step) {
         const int cell = x + 1;
-        if ((wanted[x] | current[cell] | ahead) == 0) {
-            // Paper with no error to pass on (most of a page of text).
+        if (wanted[x] == 0) {
+            // Paper takes no ink, and the error that reaches it goes no
+            // further: no stray dots on white paper beside what is inked.
             out[x] = 0;
             next[cell - Step] = behind;
             behind = own;
             own = 0;
+            ahead = 0;
             continue;
         }
         const int32_t value = wanted[x] + current[cell] + ahead;
@@ -71,13 +73,22 @@ void DiffuseRow(const int32_t *wanted, uint8_t *out, int width, int top, const i
 
 }  // namespace
 
-void ErrorDiffuser::Row(const uint16_t *amounts, uint8_t *out) {
+bool ErrorDiffuser::Row(const uint16_t *amounts, uint8_t *out) {
     const int top = levels_ - 1;
     const int width = width_;
+    reverse_ = !reverse_;  // the direction of the row after this one
+    // Paper, with no error carried into the row: every level is 0, and no
+    // error is passed on (most rows of most planes of a page of text).
+    uint16_t any = 0;
+    for (int x = 0; x < width; ++x) any |= amounts[x];
+    if (any == 0 && quiet_) {
+        std::fill_n(out, width, uint8_t(0));
+        return false;
+    }
     const int32_t *units = units_.data();
     int32_t *wanted = wanted_.data();
     for (int x = 0; x < width; ++x) wanted[x] = units[amounts[x]];
-    if (reverse_) {
+    if (!reverse_) {
         DiffuseRow<-1>(wanted_.data(), out, width_, top, current_.data(), next_.data());
     } else {
         DiffuseRow<1>(wanted_.data(), out, width_, top, current_.data(), next_.data());
@@ -85,7 +96,12 @@ void ErrorDiffuser::Row(const uint16_t *amounts, uint8_t *out) {
     // Nothing may flow in from beyond the edges.
     next_.front() = next_.back() = 0;
     current_.swap(next_);
-    reverse_ = !reverse_;
+    int32_t carried = 0;
+    for (const int32_t e : current_) carried |= e;
+    quiet_ = carried == 0;
+    uint8_t inked = 0;
+    for (int x = 0; x < width; ++x) inked |= out[x];
+    return inked != 0;
 }
 
 namespace {

@@ -18,19 +18,23 @@ uint16_t AmountFromFraction(float fraction);
 // output values 0 .. levels-1 (2, 4 or 16 for planes of 1, 2 or 4 bits), in
 // integer arithmetic. Even rows run left to right, odd rows right to left;
 // 7/16 of a pixel's error goes ahead, 3/16, 5/16 and 1/16 to the row below
-// (the 1/16 share takes what rounding leaves, so no error is lost).
+// (the 1/16 share takes what rounding leaves, so no error is lost on the
+// way). A pixel of paper (amount 0) prints nothing and stops the error that
+// reaches it, so white paper stays clean beside inked areas.
 class ErrorDiffuser {
 public:
     ErrorDiffuser(int width, int levels);
 
     // Halftones the next row. `amounts` holds `width` amounts in
-    // 0..kAmountOne; `out` receives `width` levels.
-    void Row(const uint16_t *amounts, uint8_t *out);
+    // 0..kAmountOne; `out` receives `width` levels. Returns false when every
+    // level is 0.
+    bool Row(const uint16_t *amounts, uint8_t *out);
 
 private:
     int width_;
     int levels_;
     bool reverse_ = false;
+    bool quiet_ = true;  // no error is carried into the next row
     // Errors for the current and the next row, with a spare cell at each end,
     // in fixed-point level units.
     std::vector<int32_t> current_;

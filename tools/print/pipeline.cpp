@@ -208,11 +208,14 @@ struct HalftonePipeline::State {
     void HalftonePlane(Batch &b, int plane) {
         const std::size_t bytes = std::size_t(packedBytes[plane]);
         for (int row = 0; row < b.rows; ++row) {
-            diffusers[std::size_t(plane)].Row(
-                b.amounts[plane].data() + std::size_t(row) * std::size_t(width),
-                levels[plane].data());
-            PackRow(levels[plane].data(), width, layout.bits[plane],
-                    b.packed[plane].data() + std::size_t(row) * bytes);
+            uint8_t *packed = b.packed[plane].data() + std::size_t(row) * bytes;
+            if (diffusers[std::size_t(plane)].Row(
+                    b.amounts[plane].data() + std::size_t(row) * std::size_t(width),
+                    levels[plane].data())) {
+                PackRow(levels[plane].data(), width, layout.bits[plane], packed);
+            } else {
+                std::memset(packed, 0, bytes);
+            }
         }
     }
 

@@ -375,4 +375,11 @@ std::unique_ptr<PictureReader> OpenTestPage(PixelSize size, int dpi) {
     return std::make_unique<TestPageReader>(size, dpi);
 }
 
+RgbImage MakeTestPage(PixelSize size, int dpi) {
+    RgbImage image(size.width, size.height);
+    TestPageRenderer(size, dpi).DrawRows(0, size.height, image.pixels.data(),
+                                         std::ptrdiff_t(size.width) * 3);
+    return image;
+}
+
 }  // namespace inkprint

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "image.h"
 #include "page_fit.h"
 #include "picture_reader.h"
 
@@ -31,6 +32,9 @@ private:
 
 // The test page as a picture read from the top, a band of rows at a time.
 std::unique_ptr<PictureReader> OpenTestPage(PixelSize size, int dpi);
+
+// The whole test page at once (it takes size.width * size.height * 3 bytes).
+RgbImage MakeTestPage(PixelSize size, int dpi);
 
 // Rows of the blank gap: [first, first + count). Every pixel there is white.
 struct RowSpan {

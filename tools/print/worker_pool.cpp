@@ -88,6 +88,8 @@ void WorkerPool::Start(int count, const std::function<void(int)> &task) {
 
 void WorkerPool::Wait() {
     std::unique_lock lock(mutex_);
+    // Tasks no worker has taken yet are run here rather than waited for.
+    Drain(lock);
     done_.wait(lock, [&] { return running_ == 0 && next_ >= count_; });
     task_ = nullptr;
     const std::exception_ptr error = error_;

@@ -36,7 +36,8 @@ public:
     // batch. A pool without workers runs the tasks here, before returning.
     // One batch at a time: Start after Wait, and `task` must live until Wait.
     void Start(int count, const std::function<void(int)> &task);
-    // Waits for the started tasks; throws the first exception one threw.
+    // Runs the started tasks no worker has taken yet, waits for the others,
+    // and throws the first exception one threw.
     void Wait();
 
 private:
