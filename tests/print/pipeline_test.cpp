@@ -317,6 +317,43 @@ TEST(TestPage, AnyBandOfRowsLooksAsOnTheWholePage) {
     }
 }
 
+TEST(PrintJob, ContoneRasterLinesMustMatchTheirWidth) {
+    // An 8-bit CMYK page whose header claims fewer bytes per line than its
+    // pixels take: refused before anything is read past a line.
+    TempDir dir;
+    const std::string path = dir.File("short.ras");
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        cups_raster_t *raster = cupsRasterOpen(fd, CUPS_RASTER_WRITE_COMPRESSED);
+        cups_page_header2_t h{};
+        h.HWResolution[0] = h.HWResolution[1] = 600;
+        h.cupsWidth = 100;
+        h.cupsHeight = 4;
+        h.cupsColorSpace = CUPS_CSPACE_CMYK;
+        h.cupsColorOrder = CUPS_ORDER_CHUNKED;
+        h.cupsBitsPerColor = 8;
+        h.cupsBitsPerPixel = 32;
+        h.cupsBytesPerLine = 100;  // 400 needed
+        h.cupsNumColors = 4;
+        ASSERT_TRUE(cupsRasterWriteHeader2(raster, &h));
+        std::vector<uint8_t> line(100, 0x40);
+        for (int y = 0; y < 4; ++y) cupsRasterWritePixels(raster, line.data(), 100);
+        cupsRasterClose(raster);
+        ::close(fd);
+    }
+    PrintRequest request;
+    request.inputs = {path};
+    try {
+        RunPrintJob(request, [](const uint8_t *, std::size_t) {});
+        ADD_FAILURE() << "accepted";
+    } catch (const InputError &e) {
+        EXPECT_NE(std::string(e.what()).find(path + ": page 1: the header says 100 bytes per line, "
+                                              "but 100 pixels of 8-bit CMYK take 400"),
+                  std::string::npos)
+            << e.what();
+    }
+}
+
 TEST(PrintJob, AnA3PageAt1200DpiPrints) {
     // 13,559 x 18,983 pixels: held whole, its pixels alone would take 770 MB.
     // Mostly white paper with a dark corner and a coloured stripe, so that

@@ -152,8 +152,12 @@ void PrintRasterFile(JobRunner &runner, const PrintRequest &request, const std::
             const int rows = runner.Page(
                 what, request.setup, format.width, format.height,
                 [&](OutputJob &job, int32_t form, const std::function<void(int)> &onRow) {
-                    return PrintContonePage(job, request.setup, reader, format, *pixels,
-                                            options, form, onRow);
+                    try {
+                        return PrintContonePage(job, request.setup, reader, format, *pixels,
+                                                options, form, onRow);
+                    } catch (const InputError &e) {
+                        throw InputError(what + ": " + e.what());
+                    }
                 });
             if (rows < format.height) {
                 throw InputError(what + ": the raster ends after " + std::to_string(rows) +
@@ -314,6 +318,15 @@ int PrintContonePage(OutputJob &job, const PageSetup &setup, CupsRasterReader &r
                      const RasterFormat &format, PixelFormat pixels,
                      const PipelineOptions &options, int32_t formLength,
                      const std::function<void(int)> &onRow) {
+    const long long rowBytes = static_cast<long long>(format.width) * Channels(pixels);
+    if (format.width <= 0 || format.bytesPerLine != rowBytes) {
+        throw InputError("the header says " + std::to_string(format.bytesPerLine) +
+                         " bytes per line, but " + std::to_string(format.width) +
+                         " pixels of 8-bit " + (pixels == PixelFormat::kGrey  ? "grey"
+                                                : pixels == PixelFormat::kRgb ? "RGB"
+                                                                              : "CMYK") +
+                         " take " + std::to_string(rowBytes));
+    }
     return PrintThroughPipeline(
         job, setup, format.width, format.height, pixels, options,
         std::size_t(format.bytesPerLine),

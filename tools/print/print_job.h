@@ -98,7 +98,9 @@ int PrintPage(OutputJob &job, const PageSetup &setup, PageSource &source, int32_
 // ContoneFormatOf gives it) through the colour pipeline: OutputInitPart, the
 // page's lines read a band at a time, separated, halftoned and handed to the
 // library in order, then the page end as PrintPage does. Returns the rows
-// delivered; fewer than the page height when the raster stopped early.
+// delivered; fewer than the page height when the raster stopped early. A
+// header whose bytes per line do not match its width and pixels is refused
+// with InputError before the page begins.
 int PrintContonePage(OutputJob &job, const PageSetup &setup, CupsRasterReader &reader,
                      const RasterFormat &format, PixelFormat pixels,
                      const PipelineOptions &options, int32_t formLength,
