@@ -297,7 +297,8 @@ void RegisterPrintCommand(CLI::App &app) {
                     "Printed width of a picture, with its unit: 180mm, 18cm, 7in or 2000px "
                     "(default: as large as fits the page)");
     sub->add_flag("--allow-oversize", args->allowOversize,
-                  "Print a --width larger than the paper's printable area (refused otherwise)");
+                  "Print a picture that --width makes larger than the paper's printable area "
+                  "(refused otherwise)");
     sub->add_option("--page", args->paper, "Paper to fit pictures to: " + inkprint::PaperNames())
         ->capture_default_str();
     sub->add_option("--margin", args->margin, "Margin on every side of the paper, in mm")
