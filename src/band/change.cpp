@@ -33,7 +33,7 @@ void WriteGap(CommandWriter &out, int64_t gap) {
 }  // namespace
 
 uint16_t ChangeBand(OutputContext &ctx, const RasterLine &line, CommandWriter &out) {
-    WriteBandLine(ctx, line, kWriteBandChange);
+    WriteBandLine(ctx, line, kActionBandChange);
     const int32_t b0 = ctx.planes[ctx.keyPlane].previous.bandIndex;
     const BandSpan span = SpanOf(ctx, ctx.planes[ctx.keyPlane].current.bandIndex);
     for (int64_t k = 0; k < span.emitted; ++k) {

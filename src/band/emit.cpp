@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "output/band_block.h"
 #include "output/chain.h"
 
 namespace inkband {

@@ -29,10 +29,10 @@ bool RowIsPlaceable(const OutputContext &ctx, const RasterLine &line) {
     return line.row > lastRow;
 }
 
-WriteMode ChooseAction(const LineState &previous, const LineState &current) {
-    if (previous.bandIndex == current.bandIndex) return kWriteSameBand;
-    if (previous.rowInBand == -1) return kWriteFirstLine;
-    return kWriteBandChange;
+Action ChooseAction(const LineState &previous, const LineState &current) {
+    if (previous.bandIndex == current.bandIndex) return kActionSameBand;
+    if (previous.rowInBand == -1) return kActionFirstLine;
+    return kActionBandChange;
 }
 
 }  // namespace
@@ -51,7 +51,7 @@ extern "C" INKBAND_API uint16_t OutputProduceTwo(uint64_t *jobSlot, const Raster
     LineState states[kMaxPlanes];
     for (int i = 0; i < kMaxPlanes; ++i) states[i] = ctx->planes[i].current;
     if (AnalyseLine(*ctx, *line, states) != ResultOk) return ResultInvalid;
-    const WriteMode action = ChooseAction(ctx->planes[ctx->keyPlane].previous, states[ctx->keyPlane]);
+    const Action action = ChooseAction(ctx->planes[ctx->keyPlane].previous, states[ctx->keyPlane]);
     if (!LineFits(*ctx, *line, states, action)) return ResultInvalid;
 
     const bool sendHeader = ctx->headerSent != 2;
@@ -60,7 +60,7 @@ extern "C" INKBAND_API uint16_t OutputProduceTwo(uint64_t *jobSlot, const Raster
         plan.Put(PageHeader(ctx->bandHeight));
         plan.EndPiece();
     }
-    if (action == kWriteBandChange) PlanChangeBand(*ctx, states[ctx->keyPlane].bandIndex, plan);
+    if (action == kActionBandChange) PlanChangeBand(*ctx, states[ctx->keyPlane].bandIndex, plan);
     if (!ReserveCommandChunks(*ctx, plan.ChunksUsed())) return ResultNoMemory;
 
     OpenSegmentList(*ctx);
@@ -73,20 +73,23 @@ extern "C" INKBAND_API uint16_t OutputProduceTwo(uint64_t *jobSlot, const Raster
     for (int i = 0; i < ctx->planeCount; ++i) ctx->planes[i].current = states[i];
     ctx->lastAction = action;
     switch (action) {
-        case kWriteSameBand:
-            WriteBandLine(*ctx, *line, kWriteSameBand);
+        case kActionSameBand:
+            WriteBandLine(*ctx, *line, kActionSameBand);
             break;
-        case kWriteFirstLine:
+        case kActionFirstLine:
             ctx->pendingSkip = ctx->planes[ctx->keyPlane].current.bandIndex;
             for (int i = 0; i < ctx->planeCount; ++i) {
                 ctx->planes[i].previous = ctx->planes[i].current;
                 ctx->planes[i].previous.rowInBand = -1;
             }
-            WriteBandLine(*ctx, *line, kWriteFirstLine);
+            WriteBandLine(*ctx, *line, kActionFirstLine);
             break;
-        case kWriteBandChange:
+        case kActionBandChange:
             ChangeBand(*ctx, *line, out);
             break;
+        case kActionFlush:
+        case kActionFormFeed:
+            break;  // page ends, never chosen for a line
     }
     ctx->segmentList->segments = ctx->segmentList->items;
     *outSlot = reinterpret_cast<uint64_t>(ctx->segmentListHandle);

@@ -1,9 +1,5 @@
 #include "output/chain.h"
 
-#include <cstring>
-
-#include "band/commands.h"
-
 namespace inkband {
 
 bool AllocateHead(BufferChunk &head, int32_t capacity) {
@@ -116,22 +112,6 @@ void TrimCommandChain(OutputContext &ctx) {
     head.next = nullptr;
     head.used = 0;
     head.cursor = head.base;
-}
-
-void ClearToEmptyBlock(BufferChunk &chunk) {
-    chunk.base[3] = 0;
-    chunk.base[4] = 0;
-    chunk.cursor = chunk.base + kBandBlockHeaderSize;
-}
-
-uint16_t BlockLength(const BufferChunk &chunk) {
-    return static_cast<uint16_t>(chunk.base[3] | (chunk.base[4] << 8));
-}
-
-void AddToBlockLength(BufferChunk &chunk, int32_t bytes) {
-    auto length = static_cast<uint16_t>(BlockLength(chunk) + bytes);
-    chunk.base[3] = static_cast<uint8_t>(length & 0xFF);
-    chunk.base[4] = static_cast<uint8_t>(length >> 8);
 }
 
 void OpenSegmentList(OutputContext &ctx) {

@@ -50,11 +50,6 @@ BufferChunk *TakeEmptyCommandChunk(OutputContext &ctx);
 // Frees every command chunk behind the head and leaves the head empty.
 void TrimCommandChain(OutputContext &ctx);
 
-// Band blocks: the empty block 1B 28 46 00 00, and its length field.
-void ClearToEmptyBlock(BufferChunk &chunk);
-uint16_t BlockLength(const BufferChunk &chunk);
-void AddToBlockLength(BufferChunk &chunk, int32_t bytes);
-
 // The segment list of a producing call.
 void OpenSegmentList(OutputContext &ctx);
 void AppendSegment(OutputContext &ctx, const BufferChunk &chunk);

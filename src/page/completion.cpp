@@ -5,6 +5,7 @@
 
 #include "band/emit.h"
 #include "inkband/output.h"
+#include "output/band_block.h"
 #include "output/call_state.h"
 #include "output/chain.h"
 

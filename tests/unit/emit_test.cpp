@@ -10,6 +10,7 @@
 
 #include "band/command_writer.h"
 #include "band/emit.h"
+#include "output/band_block.h"
 #include "support/bytes.h"
 #include "unit_job.h"
 #include "inkstream/stream_reader.h"
