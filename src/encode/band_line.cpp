@@ -71,16 +71,24 @@ void AppendBlankLines(BufferChunk &block, int32_t count) {
     AddToBlockLength(block, count);
 }
 
+void FillBandInProgress(OutputContext &ctx, int plane) {
+    LineState &previous = ctx.planes[plane].previous;
+    BufferChunk &block = OpenBandChunk(ctx, plane);
+    if (block.base == nullptr) return;
+    AppendBlankLines(block, ctx.bandHeight - 1 - previous.rowInBand);
+    previous.rowInBand = static_cast<int16_t>(ctx.bandHeight - 1);
+}
+
 void WriteBandLine(OutputContext &ctx, const RasterLine &line, Action placement) {
     for (int i = 0; i < ctx.planeCount; ++i) {
-        const LineState &p = ctx.planes[i].previous;
         const LineState &c = ctx.planes[i].current;
-        BufferChunk *target = &OpenBandChunk(ctx, i);
-        int32_t r = p.rowInBand;
+        BufferChunk *target = &ctx.carry[i];
+        int32_t r = -1;  // the row last written in the target block
         if (placement == kActionBandChange) {
-            AppendBlankLines(*target, ctx.bandHeight - 1 - r);
-            target = &ctx.carry[i];
-            r = -1;
+            FillBandInProgress(ctx, i);
+        } else {
+            target = &OpenBandChunk(ctx, i);
+            r = ctx.planes[i].previous.rowInBand;
         }
         AppendBlankLines(*target, c.rowInBand - r - 1);
         if (c.blank == 1) {

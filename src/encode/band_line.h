@@ -28,4 +28,8 @@ bool LineFits(OutputContext &ctx, const RasterLine &line, const LineState *state
 // Appends `count` blank lines (0x80 each) to a block and raises its length.
 void AppendBlankLines(BufferChunk &block, int32_t count);
 
+// Completes a plane's band in progress with blank lines up to its last row,
+// and records that row as written. Nothing for a plane without buffers.
+void FillBandInProgress(OutputContext &ctx, int plane);
+
 }  // namespace inkband

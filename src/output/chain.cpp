@@ -120,13 +120,21 @@ void OpenSegmentList(OutputContext &ctx) {
     ctx.segmentList->count = 0;
 }
 
-void AppendSegment(OutputContext &ctx, const BufferChunk &chunk) {
+bool AppendSegment(OutputContext &ctx, const BufferChunk &chunk) {
     SegmentList &list = *ctx.segmentList;
-    if (list.count >= kMaxSegments) return;  // planned calls never get here
+    if (list.count >= kMaxSegments) return false;
     Segment &segment = list.items[list.count];
     segment.data = chunk.base;
     segment.length = static_cast<uint16_t>(ChunkBytes(chunk));
     ++list.count;
+    return true;
+}
+
+void ReleasePlaneBuffers(OutputContext &ctx) {
+    for (int i = 0; i < kMaxPlanes; ++i) {
+        FreeChain(ctx.planes[i].band);
+        FreeChain(ctx.carry[i]);
+    }
 }
 
 ChainBracket::ChainBracket(OutputContext &ctx, bool bandChains) : ctx_(ctx), bandChains_(bandChains) {

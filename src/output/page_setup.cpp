@@ -94,13 +94,6 @@ int16_t PixelShift(int16_t bitsPerPixel) {
     }
 }
 
-void ReleasePlaneBuffers(OutputContext &ctx) {
-    for (int i = 0; i < kMaxPlanes; ++i) {
-        FreeChain(ctx.planes[i].band);
-        FreeChain(ctx.carry[i]);
-    }
-}
-
 void ResetLineStates(OutputContext &ctx) {
     for (PlaneBand &plane : ctx.planes) plane.previous = plane.current = kPageStartLineState;
 }
