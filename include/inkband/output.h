@@ -68,6 +68,11 @@ enum OutputResult {
     ResultInvalid     = 0xFF6C  /* set-up, raster line or record rejected */
 };
 
+/* A producing call reserves all the room its output needs before it changes
+ * anything. Should its output ever outgrow that room (a fault of the library,
+ * not of the caller), the call answers ResultNoMemory instead of handing out a
+ * stream with bytes missing; the page is then unusable: close the job. */
+
 /* True when a result code reports a failure (negative as a signed 16-bit number). */
 #define OUTPUT_FAILED(code) ((int16_t)(uint16_t)(code) < 0)
 
