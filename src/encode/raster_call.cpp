@@ -38,8 +38,8 @@ Action ChoosePlacement(const LineState &previous, const LineState &current) {
 // The work of an accepted line, analysed into `states`, on a counting or a
 // writing writer: the page header before the page's first accepted line,
 // then the line placed.
-void PlaceLine(OutputContext &ctx, const RasterLine &line, const LineState *states, Action placement,
-               CommandWriter &out) {
+inline void PlaceLine(OutputContext &ctx, const RasterLine &line, const LineState *states, Action placement,
+                       CommandWriter &out) {
     const bool writing = out.Writing();
     if (ctx.headerSent != 2) {
         PutPageHeader(ctx, out);
