@@ -1,0 +1,48 @@
+// BMP, PNM and TGA pictures through stb_image, decoded whole: no maintained
+// library reads them row by row, and they are rare enough in print jobs that
+// the size limits are bound enough.
+#include <stb/stb_image.h>
+
+#include <cstring>
+
+#include "picture_decoders.h"
+
+namespace inkprint {
+
+std::unique_ptr<PictureReader> OpenOtherPicture(std::unique_ptr<PictureInput> input) {
+    const std::string name = input->name();
+    auto bytes = std::make_shared<std::vector<uint8_t>>(input->ReadRest());
+    if (bytes->size() > static_cast<std::size_t>(INT32_MAX)) FailPicture(name, "file is too large");
+    const int length = static_cast<int>(bytes->size());
+    int w = 0, h = 0, channels = 0;
+    if (!stbi_info_from_memory(bytes->data(), length, &w, &h, &channels)) {
+        FailPicture(name, "not a readable PNG, JPEG, TIFF, BMP, PNM or TGA picture");
+    }
+    CheckPictureSize(name, w, h);
+    if (channels < 1 || channels > 4) FailPicture(name, "unsupported picture layout");
+    const PixelFormat format = channels <= 2 ? PixelFormat::kGrey : PixelFormat::kRgb;
+    return std::make_unique<WholePicture>(
+        w, h, format, [bytes, name, w, h, channels](std::vector<uint8_t> &pixels) {
+            int lw = 0, lh = 0, lc = 0;
+            std::unique_ptr<stbi_uc, void (*)(void *)> decoded(
+                stbi_load_from_memory(bytes->data(), static_cast<int>(bytes->size()), &lw, &lh,
+                                      &lc, channels),
+                stbi_image_free);
+            if (!decoded) {
+                const char *why = stbi_failure_reason();
+                FailPicture(name, std::string("corrupt or unsupported picture data (") +
+                                      (why ? why : "unknown") + ")");
+            }
+            if (lw != w || lh != h) FailPicture(name, "picture size changed while decoding");
+            const std::size_t rowIn = std::size_t(w) * channels;
+            const std::size_t rowOut = std::size_t(w) * (channels <= 2 ? 1 : 3);
+            pixels.resize(rowOut * std::size_t(h));
+            for (int y = 0; y < h; ++y) {
+                uint8_t *row = decoded.get() + rowIn * std::size_t(y);
+                if (channels % 2 == 0) OverWhite(row, w, channels);
+                std::memcpy(pixels.data() + rowOut * std::size_t(y), row, rowOut);
+            }
+        });
+}
+
+}  // namespace inkprint
