@@ -10,7 +10,11 @@
 namespace inkprint {
 
 RgbImage LoadImage(const std::string &path) {
-    const std::unique_ptr<PictureReader> picture = OpenPicture(path);
+    return LoadImage(*OpenPicture(path));
+}
+
+RgbImage LoadImage(PictureReader &reader) {
+    PictureReader *picture = &reader;
     const int w = picture->width(), h = picture->height();
     const int channels = Channels(picture->format());
     RgbImage image(w, h);

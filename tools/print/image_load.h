@@ -17,6 +17,10 @@ constexpr long long kMaxImagePixels = 100'000'000;     // 100 megapixels
 // as RGB. Throws InputError naming the file and the reason.
 RgbImage LoadImage(const std::string &path);
 
+class PictureReader;
+// Reads the rest of an open picture whole as RGB.
+RgbImage LoadImage(PictureReader &picture);
+
 // True when the file starts like a CUPS raster stream (any of its sync
 // words); false for "-", standard input, which cannot be read twice.
 bool LooksLikeCupsRaster(const std::string &path);

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #include "image_load.h"
@@ -21,6 +25,37 @@ std::string TooLargeText() {
 }
 
 const char kEmptyText[] = "file is empty (0 bytes)";
+
+bool WriteAll(int fd, const uint8_t *data, std::size_t length) {
+    while (length > 0) {
+        const ssize_t n = ::write(fd, data, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Copies `head` and then everything `source` gives into `sink`, and closes
+// both. A reader that closes its end early only ends the copy: SIGPIPE is
+// blocked in this thread, so the write fails instead.
+void FeedPipe(std::vector<uint8_t> head, int source, int sink) {
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+    if (WriteAll(sink, head.data(), head.size())) {
+        std::vector<uint8_t> buffer(65536);
+        for (;;) {
+            const ssize_t n = ::read(source, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || !WriteAll(sink, buffer.data(), static_cast<std::size_t>(n))) break;
+        }
+    }
+    ::close(source);
+    ::close(sink);
+}
 
 }  // namespace
 
@@ -172,6 +207,27 @@ long PictureInput::ReadAt(uint8_t *out, std::size_t length, long long offset) no
         got += static_cast<std::size_t>(n);
     }
     return static_cast<long>(got);
+}
+
+int PictureInput::ReleaseDescriptor() {
+    if (kind_ == Kind::kMemory || position_ != 0) Fail(name_, "cannot be handed over");
+    const int fd = fd_;
+    if (kind_ == Kind::kFile) {
+        if (::lseek(fd, base_, SEEK_SET) != base_) Fail(name_, std::strerror(errno));
+        fd_ = -1;
+        return fd;
+    }
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) Fail(name_, std::strerror(errno));
+    try {
+        std::thread(FeedPipe, std::move(head_), fd, fds[1]).detach();
+    } catch (const std::system_error &e) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        Fail(name_, e.what());
+    }
+    fd_ = -1;
+    return fds[0];
 }
 
 void PictureInput::MakeRandomAccess() {

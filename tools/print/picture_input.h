@@ -53,6 +53,13 @@ public:
     // Throws InputError.
     std::vector<uint8_t> ReadRest();
 
+    // Hands the input over to a reader that wants a plain descriptor: one
+    // that reads it from its first byte, the caller's to close. A stream
+    // that cannot seek comes through a pipe, which a thread fills with the
+    // head and then the rest of the stream. The input is left empty. Throws
+    // InputError.
+    int ReleaseDescriptor();
+
 private:
     enum class Kind { kMemory, kFile, kStream };
     PictureInput(std::string name, Kind kind, int fd)
