@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -113,7 +114,19 @@ std::unique_ptr<PictureInput> PictureInput::FromMemory(std::vector<uint8_t> byte
 }
 
 PictureInput::~PictureInput() {
+    if (mapping_) ::munmap(mapping_, static_cast<std::size_t>(base_ + size_));
     if (fd_ >= 0) ::close(fd_);
+}
+
+std::span<const uint8_t> PictureInput::Map() noexcept {
+    if (kind_ == Kind::kMemory) return memory_;
+    if (kind_ != Kind::kFile) return {};
+    if (!mapping_) {
+        void *m = ::mmap(nullptr, static_cast<std::size_t>(base_ + size_), PROT_READ, MAP_PRIVATE, fd_, 0);
+        if (m == MAP_FAILED) return {};
+        mapping_ = m;
+    }
+    return {static_cast<const uint8_t *>(mapping_) + base_, static_cast<std::size_t>(size_)};
 }
 
 void PictureInput::ReadHead() {

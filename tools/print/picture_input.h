@@ -48,6 +48,9 @@ public:
     long long Size() const { return size_; }
     // Reads up to `length` bytes at `offset`; returns how many, -1 on error.
     long ReadAt(uint8_t *out, std::size_t length, long long offset) noexcept;
+    // All the bytes at once: memory, or the file mapped into memory (pages
+    // are read as they are touched); empty when the file cannot be mapped.
+    std::span<const uint8_t> Map() noexcept;
 
     // Everything from the current place to the end, within the file limit.
     // Throws InputError.
@@ -73,6 +76,7 @@ private:
     long long size_ = -1;          // kFile, kMemory: the input's size
     std::vector<uint8_t> head_;
     std::vector<uint8_t> memory_;  // kMemory: all the bytes
+    void *mapping_ = nullptr;      // kFile, once mapped: bytes 0 .. base_ + size_
     long long position_ = 0;       // of the next byte Read gives
     std::string error_;
 };

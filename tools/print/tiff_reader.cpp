@@ -42,6 +42,8 @@ private:
     static toff_t OnSeek(thandle_t self, toff_t offset, int whence);
     static int OnClose(thandle_t) { return 0; }
     static toff_t OnSize(thandle_t self);
+    static int OnMap(thandle_t self, void **base, toff_t *size);
+    static void OnUnmap(thandle_t, void *, toff_t) {}
     static int OnError(TIFF *, void *self, const char *module, const char *format, va_list args);
     static int OnWarning(TIFF *, void *, const char *, const char *, va_list) { return 1; }
 
@@ -92,6 +94,14 @@ toff_t TiffReader::OnSeek(thandle_t handle, toff_t offset, int whence) {
     return static_cast<toff_t>(target);
 }
 
+int TiffReader::OnMap(thandle_t handle, void **base, toff_t *size) {
+    const std::span<const uint8_t> bytes = static_cast<TiffReader *>(handle)->input_->Map();
+    if (bytes.empty()) return 0;
+    *base = const_cast<uint8_t *>(bytes.data());  // libtiff only reads it
+    *size = bytes.size();
+    return 1;
+}
+
 toff_t TiffReader::OnSize(thandle_t handle) {
     return static_cast<toff_t>(static_cast<TiffReader *>(handle)->input_->Size());
 }
@@ -118,9 +128,10 @@ TiffReader::TiffReader(std::unique_ptr<PictureInput> input) : input_(std::move(i
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, kMaxDecoderMemory);
     TIFFOpenOptionsSetErrorHandlerExtR(options, OnError, this);
     TIFFOpenOptionsSetWarningHandlerExtR(options, OnWarning, this);
-    // "m": no memory mapping, every read goes through OnRead.
-    tiff_ = TIFFClientOpenExt(input_->name().c_str(), "rm", this, OnRead, OnWrite, OnSeek,
-                              OnClose, OnSize, nullptr, nullptr, options);
+    // The file mapped into memory: libtiff (4.5) cannot read uncompressed
+    // tiles through its RGBA reader without.
+    tiff_ = TIFFClientOpenExt(input_->name().c_str(), "r", this, OnRead, OnWrite, OnSeek,
+                              OnClose, OnSize, OnMap, OnUnmap, options);
     TIFFOpenOptionsFree(options);
     tiffFile_.reset(tiff_);
     if (!tiff_) Fail("corrupt or unsupported TIFF file");
