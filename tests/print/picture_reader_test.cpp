@@ -441,7 +441,10 @@ TEST(PictureReader, RefusesBadFilesWithTheNameAndTheReason) {
         {"TIFF 40000 x 16", dir.Write("wide.tif", wideTiff), "40000 x 16 pixels, too large"},
         {"PNM 20000 x 20000", dir.Write("area.ppm", std::string("P6\n20000 20000\n255\n")),
          "20000 x 20000 pixels, too large"},
-        {"PNM 0 x 0", dir.Write("zero.ppm", std::string("P6\n0 0\n255\n")), "zero.ppm"},
+        {"PNM 0 x 0", dir.Write("zero.ppm", std::string("P6\n0 0\n255\n")), "no pixels"},
+        {"PNM cut", dir.Write("cut.ppm", std::string("P6\n2 2\n255\n12345678901")), "truncated"},
+        {"PNM of a 10-digit width", dir.Write("long.pgm", std::string("P5 4000000000 1 255\n")),
+         "corrupt PNM header"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,17 +3,54 @@
 // the size limits are bound enough.
 #include <stb/stb_image.h>
 
+#include <cctype>
 #include <cstring>
 
 #include "picture_decoders.h"
 
 namespace inkprint {
+namespace {
+
+// stb reads the numbers of a binary PNM header (P5, P6) into an int without
+// a bound, and copies the pixels without noticing that the file ends before
+// them. Both are checked here first: numbers of at most 9 digits, and a file
+// that holds every pixel the header promises.
+void CheckPnm(const std::vector<uint8_t> &bytes, const std::string &name) {
+    if (bytes.size() < 2 || bytes[0] != 'P' || (bytes[1] != '5' && bytes[1] != '6')) return;
+    std::size_t at = 2;
+    long long numbers[3] = {};
+    for (long long &number : numbers) {
+        // Blanks and comments, then the digits.
+        while (at < bytes.size() && (std::isspace(bytes[at]) || bytes[at] == '#')) {
+            if (bytes[at] == '#') {
+                while (at < bytes.size() && bytes[at] != '\n' && bytes[at] != '\r') ++at;
+            } else {
+                ++at;
+            }
+        }
+        int digits = 0;
+        for (; at < bytes.size() && std::isdigit(bytes[at]); ++at, ++digits) {
+            if (digits == 9) FailPicture(name, "corrupt PNM header (a number of more than 9 digits)");
+            number = number * 10 + (bytes[at] - '0');
+        }
+    }
+    ++at;  // the one blank after the largest value
+    CheckPictureSize(name, numbers[0], numbers[1]);
+    const long long channels = bytes[1] == '6' ? 3 : 1, sample = numbers[2] > 255 ? 2 : 1;
+    if (static_cast<long long>(bytes.size()) < static_cast<long long>(at) +
+                                                   numbers[0] * numbers[1] * channels * sample) {
+        FailPicture(name, TruncatedText());
+    }
+}
+
+}  // namespace
 
 std::unique_ptr<PictureReader> OpenOtherPicture(std::unique_ptr<PictureInput> input) {
     const std::string name = input->name();
     auto bytes = std::make_shared<std::vector<uint8_t>>(input->ReadRest());
     if (bytes->size() > static_cast<std::size_t>(INT32_MAX)) FailPicture(name, "file is too large");
     const int length = static_cast<int>(bytes->size());
+    CheckPnm(*bytes, name);
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(bytes->data(), length, &w, &h, &channels)) {
         FailPicture(name, "not a readable PNG, JPEG, TIFF, BMP, PNM or TGA picture");
