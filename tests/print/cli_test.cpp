@@ -128,6 +128,33 @@ TEST(PrintCommand, BadInputsFailCleanlyAndLeaveNothingBehind) {
     }
 }
 
+TEST(PrintCommand, ReadsAPictureOrARasterFromStandardInput) {
+    TempDir dir;
+    const std::string png = dir.File("a.png"), raster = dir.File("a.ras");
+    WritePng(png, 40, 30, GradientPixels(40, 30));
+    WriteRaster(raster, {PatternPage(CUPS_CSPACE_CMYK, 2, CUPS_ORDER_CHUNKED, 64, 20)});
+    for (const std::string &input : {png, raster}) {
+        SCOPED_TRACE(input);
+        const std::string file = dir.File("file.prn");
+        const ProgramResult fromFile = RunProgram({kInkband, "print", input, "-o", file, "--dpi", "60"});
+        ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+        const std::vector<uint8_t> want = ReadFileBytes(file);
+        const std::vector<std::string> argv = {kInkband, "print", "-", "-o", "-", "--dpi", "60", "-q"};
+        // Standard input that can seek (a file) ...
+        const ProgramResult redirected = RunProgram(argv, input);
+        ASSERT_EQ(redirected.status, 0) << redirected.err;
+        EXPECT_EQ(redirected.out, want);
+        // ... and one that cannot (a pipe).
+        const PipedProgram piped = StartPiped(argv, dir.File("out"), dir.File("err"));
+        const std::vector<uint8_t> bytes = ReadFileBytes(input);
+        ASSERT_EQ(write(piped.input, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        close(piped.input);
+        const std::vector<uint8_t> err = ReadFileBytes(dir.File("err"));
+        ASSERT_EQ(WaitStatus(piped.pid), 0) << std::string(err.begin(), err.end());
+        EXPECT_EQ(ReadFileBytes(dir.File("out")), want);
+    }
+}
+
 TEST(PrintCommand, HelpListsTheInkSetups) {
     const ProgramResult r = RunProgram({kInkband, "print", "--help"});
     EXPECT_EQ(r.status, 0);
