@@ -25,7 +25,7 @@ namespace {
 // Pictures up to this many pixels are read to the last row; larger ones
 // (which the limits allow up to 100 megapixels) only opened, so that one
 // input does not take seconds.
-constexpr long long kMaxReadPixels = 4'000'000;
+constexpr long long kMaxReadPixels = 1'000'000;
 
 }  // namespace
 

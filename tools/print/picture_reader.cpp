@@ -36,6 +36,52 @@ private:
     std::unique_ptr<PictureReader> stored_;
 };
 
+// A picture that must be turned (orientations 3 to 8): the stored picture is
+// decoded whole when the first row is asked for, and each upright row is
+// gathered from it.
+class TurnedReader : public PictureReader {
+public:
+    TurnedReader(std::unique_ptr<PictureReader> stored, int orientation)
+        : stored_(std::move(stored)), orientation_(orientation) {}
+    int width() const override { return across() ? stored_->height() : stored_->width(); }
+    int height() const override { return across() ? stored_->width() : stored_->height(); }
+    PixelFormat format() const override { return stored_->format(); }
+    void ReadRows(uint8_t *out, std::ptrdiff_t stride, int count) override {
+        const int w = stored_->width(), h = stored_->height();
+        const int ch = Channels(format());
+        if (pixels_.empty() && count > 0) {
+            pixels_.resize(std::size_t(w) * h * ch);
+            stored_->ReadRows(pixels_.data(), std::ptrdiff_t(w) * ch, h);
+        }
+        for (int n = 0; n < count && next_ < height(); ++n, ++next_, out += stride) {
+            const int v = next_;
+            uint8_t *pixel = out;
+            // Upright pixel (u, v) is stored pixel (x, y).
+            for (int u = 0; u < width(); ++u, pixel += ch) {
+                int x = u, y = v;
+                switch (orientation_) {
+                // The stored picture, turned upright:
+                case 3: x = w - 1 - u; y = h - 1 - v; break;  // half a turn
+                case 4: y = h - 1 - v; break;                 // mirrored top to bottom
+                case 5: x = v; y = u; break;                  // mirrored on its diagonal
+                case 6: x = v; y = h - 1 - u; break;          // a quarter turn clockwise
+                case 7: x = w - 1 - v; y = h - 1 - u; break;  // mirrored on the other diagonal
+                case 8: x = w - 1 - v; y = u; break;          // a quarter turn anticlockwise
+                }
+                std::memcpy(pixel, pixels_.data() + (std::size_t(y) * w + x) * ch, ch);
+            }
+        }
+    }
+
+private:
+    bool across() const { return orientation_ >= 5; }  // stored rows become columns
+
+    std::unique_ptr<PictureReader> stored_;
+    int orientation_;
+    std::vector<uint8_t> pixels_;
+    int next_ = 0;
+};
+
 }  // namespace
 
 bool IsCupsRasterHead(std::span<const uint8_t> head) {
@@ -93,36 +139,7 @@ void OverWhite(uint8_t *row, int width, int channels) {
 std::unique_ptr<PictureReader> Upright(std::unique_ptr<PictureReader> stored, int orientation) {
     if (orientation < 2 || orientation > 8) return stored;
     if (orientation == 2) return std::make_unique<MirroredReader>(std::move(stored));
-    const int w = stored->width(), h = stored->height();
-    const bool across = orientation >= 5;  // stored rows become columns
-    const PixelFormat format = stored->format();
-    auto source = std::shared_ptr<PictureReader>(std::move(stored));
-    return std::make_unique<WholePicture>(
-        across ? h : w, across ? w : h, format,
-        [source, orientation, w, h](std::vector<uint8_t> &upright) {
-            const int ch = Channels(source->format());
-            std::vector<uint8_t> pixels(std::size_t(w) * h * ch);
-            source->ReadRows(pixels.data(), std::ptrdiff_t(w) * ch, h);
-            upright.resize(pixels.size());
-            const int uw = orientation >= 5 ? h : w, uh = orientation >= 5 ? w : h;
-            uint8_t *out = upright.data();
-            // Upright pixel (u, v) is stored pixel (x, y).
-            for (int v = 0; v < uh; ++v) {
-                for (int u = 0; u < uw; ++u, out += ch) {
-                    int x = u, y = v;
-                    switch (orientation) {
-                    // The stored picture, turned upright:
-                    case 3: x = w - 1 - u; y = h - 1 - v; break;  // half a turn
-                    case 4: y = h - 1 - v; break;                 // mirrored top to bottom
-                    case 5: x = v; y = u; break;                  // mirrored on its diagonal
-                    case 6: x = v; y = h - 1 - u; break;          // a quarter turn clockwise
-                    case 7: x = w - 1 - v; y = h - 1 - u; break;  // mirrored on the other diagonal
-                    case 8: x = w - 1 - v; y = u; break;          // a quarter turn anticlockwise
-                    }
-                    std::memcpy(out, pixels.data() + (std::size_t(y) * w + x) * ch, ch);
-                }
-            }
-        });
+    return std::make_unique<TurnedReader>(std::move(stored), orientation);
 }
 
 std::unique_ptr<PictureReader> OpenPictureInput(std::unique_ptr<PictureInput> input) {
