@@ -31,7 +31,7 @@ memcheck "$build/tools/inkband" print -q -o "$out/page.prn"
 # Rotate mode at half the resolution: the same code, a quarter of the time.
 memcheck "$build/tools/inkband" print -q --rotate --dpi 150 -o "$out/rotate.prn"
 # Small pictures (the picture fuzzer's seeds) through each decoder, turned,
-# CMYK, interlaced, tiled; one from a pipe.
+# CMYK, interlaced, tiled; and one on standard input.
 pictures=$root/fuzz/corpus/fuzz_pictures
 for picture in exif_orientation6.jpg adobe_cmyk.jpg rgba_interlaced.png tiled_orientation8.tif \
                rgb_lzw.tif rgb.bmp; do
