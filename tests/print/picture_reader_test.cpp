@@ -545,7 +545,7 @@ TEST(PrintInput, TellsRasterFromPictureOnStandardInput) {
             EXPECT_EQ(ReadAll(in.picture()).pixels, png.rows);
         }
     }
-    EXPECT_THROW(OpenPrintInputs({"-", "-"}), InputError);
+    EXPECT_THROW(PrintInputs({"-", "-"}), InputError);
 }
 
 }  // namespace

@@ -27,17 +27,22 @@ PrintInput::~PrintInput() {
     if (rasterFd_ >= 0) ::close(rasterFd_);
 }
 
-std::vector<PrintInput> OpenPrintInputs(const std::vector<std::string> &paths) {
-    std::vector<PrintInput> inputs;
-    bool standardInput = false;
-    for (const std::string &path : paths) {
-        if (path == "-") {
-            if (standardInput) throw InputError("-: standard input can be read only once");
-            standardInput = true;
+PrintInputs::PrintInputs(const std::vector<std::string> &paths) : paths_(paths) {
+    for (const std::string &path : paths_) {
+        if (path == "-" && standardInput_) {
+            throw InputError("-: standard input can be read only once");
         }
-        inputs.emplace_back(path);
+        PrintInput input(path);
+        anyRaster_ = anyRaster_ || input.isRaster();
+        if (path == "-") standardInput_.emplace(std::move(input));
     }
-    return inputs;
+}
+
+PrintInput PrintInputs::Open(std::size_t index) {
+    if (paths_.at(index) != "-") return PrintInput(paths_[index]);
+    PrintInput input = std::move(*standardInput_);
+    standardInput_.reset();
+    return input;
 }
 
 }  // namespace inkprint

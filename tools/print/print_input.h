@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,24 @@ private:
     std::unique_ptr<PictureReader> picture_;
 };
 
-// Opens every input of a job; standard input may be among them once.
-std::vector<PrintInput> OpenPrintInputs(const std::vector<std::string> &paths);
+// The inputs of one job. Each is opened, and a picture's header read, up
+// front, so that a bad input stops the job before it starts; then all but
+// standard input are closed again, so that a job of many files does not
+// hold them all open, and opened again in turn.
+class PrintInputs {
+public:
+    // Throws InputError for the first input that does not open, and for
+    // standard input given twice.
+    explicit PrintInputs(const std::vector<std::string> &paths);
+    std::size_t size() const { return paths_.size(); }
+    bool anyRaster() const { return anyRaster_; }
+    // Input `index`: opened again, or standard input as opened already.
+    PrintInput Open(std::size_t index);
+
+private:
+    std::vector<std::string> paths_;
+    bool anyRaster_ = false;
+    std::optional<PrintInput> standardInput_;
+};
 
 }  // namespace inkprint

@@ -175,11 +175,10 @@ PrintResult RunPrintJob(const PrintRequest &request, const ByteSink &sink,
                         const ProgressFn &progress) {
     CheckDpi(request.dpi);
     // Every input must at least open before the job starts.
-    std::vector<PrintInput> inputs = OpenPrintInputs(request.inputs);
-    bool anyRaster = false;
-    for (const PrintInput &input : inputs) anyRaster = anyRaster || input.isRaster();
-    const int pagesKnown =
-        request.inputs.empty() ? 1 : (anyRaster ? 0 : static_cast<int>(request.inputs.size()));
+    PrintInputs inputs(request.inputs);
+    const int pagesKnown = request.inputs.empty()
+                               ? 1
+                               : (inputs.anyRaster() ? 0 : static_cast<int>(request.inputs.size()));
 
     JobRunner runner(request, sink, progress, pagesKnown);
     if (request.inputs.empty()) {
@@ -187,7 +186,8 @@ PrintResult RunPrintJob(const PrintRequest &request, const ByteSink &sink,
         PlaneRasterSource source(page);
         runner.Page("test page", request.setup, source);
     }
-    for (PrintInput &input : inputs) {
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        PrintInput input = inputs.Open(i);
         if (input.isRaster()) {
             PrintRasterFile(runner, request, input.name(), input.rasterFd());
             continue;
