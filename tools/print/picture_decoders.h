@@ -1,10 +1,9 @@
 // The decoders behind OpenPicture, and what they share: the size check, the
-// messages, pictures held whole and the turning of pictures upright.
+// messages, transparency and the turning of pictures upright.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -50,26 +49,6 @@ int ExifOrientation(const uint8_t *data, std::size_t length);
 // others need rows from the bottom or columns as rows, so the stored picture
 // is decoded whole, when the first row is asked for (the size limits bound it).
 std::unique_ptr<PictureReader> Upright(std::unique_ptr<PictureReader> stored, int orientation);
-
-// A picture decoded whole by `decode` (into width * height * channels bytes)
-// when the first row is asked for, and handed out a band of rows at a time.
-class WholePicture : public PictureReader {
-public:
-    using Decode = std::function<void(std::vector<uint8_t> &pixels)>;
-    WholePicture(int width, int height, PixelFormat format, Decode decode)
-        : width_(width), height_(height), format_(format), decode_(std::move(decode)) {}
-    int width() const override { return width_; }
-    int height() const override { return height_; }
-    PixelFormat format() const override { return format_; }
-    void ReadRows(uint8_t *out, std::ptrdiff_t stride, int count) override;
-
-private:
-    int width_, height_;
-    PixelFormat format_;
-    Decode decode_;
-    std::vector<uint8_t> pixels_;
-    int next_ = 0;
-};
 
 // Lays one row of grey+alpha (channels 2) or RGBA (4) pixels over white
 // paper, in place: the result is `width` grey or RGB pixels.

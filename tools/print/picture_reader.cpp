@@ -113,17 +113,6 @@ void CheckPictureSize(const std::string &name, long long width, long long height
     }
 }
 
-void WholePicture::ReadRows(uint8_t *out, std::ptrdiff_t stride, int count) {
-    if (pixels_.empty() && count > 0) {
-        decode_(pixels_);
-        decode_ = nullptr;
-    }
-    const std::size_t rowBytes = std::size_t(width_) * Channels(format_);
-    for (int n = 0; n < count && next_ < height_; ++n, ++next_, out += stride) {
-        std::memcpy(out, pixels_.data() + std::size_t(next_) * rowBytes, rowBytes);
-    }
-}
-
 void OverWhite(uint8_t *row, int width, int channels) {
     const int colours = channels - 1;
     const uint8_t *in = row;

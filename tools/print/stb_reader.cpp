@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <functional>
 
 #include "picture_decoders.h"
 
@@ -42,6 +43,32 @@ void CheckPnm(const std::vector<uint8_t> &bytes, const std::string &name) {
         FailPicture(name, TruncatedText());
     }
 }
+
+// A picture decoded whole by `decode` (into width * height * channels bytes)
+// when the first row is asked for, and handed out a band of rows at a time.
+class WholePicture : public PictureReader {
+public:
+    using Decode = std::function<void(std::vector<uint8_t> &pixels)>;
+    WholePicture(int width, int height, PixelFormat format, Decode decode)
+        : width_(width), height_(height), format_(format), decode_(std::move(decode)) {}
+    int width() const override { return width_; }
+    int height() const override { return height_; }
+    PixelFormat format() const override { return format_; }
+    void ReadRows(uint8_t *out, std::ptrdiff_t stride, int count) override {
+        if (pixels_.empty() && count > 0) decode_(pixels_);
+        const std::size_t rowBytes = std::size_t(width_) * Channels(format_);
+        for (int n = 0; n < count && next_ < height_; ++n, ++next_, out += stride) {
+            std::memcpy(out, pixels_.data() + std::size_t(next_) * rowBytes, rowBytes);
+        }
+    }
+
+private:
+    int width_, height_;
+    PixelFormat format_;
+    Decode decode_;
+    std::vector<uint8_t> pixels_;
+    int next_ = 0;
+};
 
 }  // namespace
 
