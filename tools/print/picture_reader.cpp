@@ -22,8 +22,10 @@ public:
     PixelFormat format() const override { return stored_->format(); }
     void ReadRows(uint8_t *out, std::ptrdiff_t stride, int count) override {
         stored_->ReadRows(out, stride, count);
+        const int rows = std::clamp(height() - next_, 0, count);
+        next_ += rows;
         const int channels = Channels(format());
-        for (int n = 0; n < count; ++n) {
+        for (int n = 0; n < rows; ++n) {
             uint8_t *row = out + n * stride;
             for (int left = 0, right = width() - 1; left < right; ++left, --right) {
                 std::swap_ranges(row + left * channels, row + (left + 1) * channels,
@@ -34,6 +36,7 @@ public:
 
 private:
     std::unique_ptr<PictureReader> stored_;
+    int next_ = 0;
 };
 
 // A picture that must be turned (orientations 3 to 8): the stored picture is
@@ -50,8 +53,9 @@ public:
         const int w = stored_->width(), h = stored_->height();
         const int ch = Channels(format());
         if (pixels_.empty() && count > 0) {
-            pixels_.resize(std::size_t(w) * h * ch);
-            stored_->ReadRows(pixels_.data(), std::ptrdiff_t(w) * ch, h);
+            std::vector<uint8_t> pixels(std::size_t(w) * h * ch);
+            stored_->ReadRows(pixels.data(), std::ptrdiff_t(w) * ch, h);
+            pixels_ = std::move(pixels);
         }
         for (int n = 0; n < count && next_ < height(); ++n, ++next_, out += stride) {
             const int v = next_;
