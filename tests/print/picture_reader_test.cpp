@@ -455,6 +455,26 @@ TEST(PictureReader, RefusesBadFilesWithTheNameAndTheReason) {
     }
 }
 
+TEST(PictureReader, AReadThatFailedFailsAgain) {
+    // Cut in the data: the header opens, the rows do not all come.
+    const auto cut = [](std::vector<uint8_t> v) {
+        v.resize(v.size() * 3 / 4);
+        return v;
+    };
+    const std::vector<uint8_t> files[] = {
+        cut(EncodePng({.width = 30, .height = 30, .rows = Pattern(30, 30, 3)})),
+        cut(EncodePng({.width = 30, .height = 30, .interlaced = true, .rows = Pattern(30, 30, 3)})),
+        cut(EncodeJpeg({.width = 32, .height = 32, .samples = Pattern(32, 32, 3)})),
+        cut(EncodeJpeg({.width = 32, .height = 32, .orientation = 6, .samples = Pattern(32, 32, 3)})),
+    };
+    for (const std::vector<uint8_t> &bytes : files) {
+        const auto picture = OpenPictureMemory(bytes, "cut");
+        std::vector<uint8_t> rows(std::size_t(picture->width()) * 3 * picture->height());
+        EXPECT_THROW(picture->ReadRows(rows.data(), picture->width() * 3, picture->height()), InputError);
+        EXPECT_THROW(picture->ReadRows(rows.data(), picture->width() * 3, 1), InputError);
+    }
+}
+
 // ------------------------------------------------------------------ standard input
 
 // Standard input replaced by a pipe that a thread fills with `bytes`, or by

@@ -64,6 +64,7 @@ private:
     PixelFormat format_ = PixelFormat::kRgb;
     bool inverted_ = false;  // Adobe CMYK: 255 is no ink
     bool started_ = false;
+    bool failed_ = false;
     int orientation_ = 1;
 };
 
@@ -143,7 +144,11 @@ bool JpegReader::Jumped(Step &&step) {
 
 template <class Step>
 void JpegReader::Guarded(Step &&step) {
-    if (Jumped(step)) FailPicture(input_->name(), errors_.reason);
+    // After an error libjpeg's state is spent: every later call fails the same way.
+    if (failed_ || Jumped(step)) {
+        failed_ = true;
+        FailPicture(input_->name(), errors_.reason);
+    }
 }
 
 JpegReader::JpegReader(std::unique_ptr<PictureInput> input) : input_(std::move(input)) {

@@ -57,6 +57,7 @@ private:
 
     std::unique_ptr<PictureInput> input_;
     std::string reason_;
+    bool failed_ = false;
     PngHandles handles_;
     png_structp &png_ = handles_.png;
     png_infop &info_ = handles_.info;
@@ -99,7 +100,11 @@ bool PngReader::Jumped(Step &&step) {
 
 template <class Step>
 void PngReader::Guarded(Step &&step) {
-    if (Jumped(step)) FailPicture(input_->name(), reason_);
+    // After an error libpng's state is spent: every later call fails the same way.
+    if (failed_ || Jumped(step)) {
+        failed_ = true;
+        FailPicture(input_->name(), reason_);
+    }
 }
 
 PngReader::PngReader(std::unique_ptr<PictureInput> input) : input_(std::move(input)) {
@@ -146,6 +151,7 @@ PngReader::PngReader(std::unique_ptr<PictureInput> input) : input_(std::move(inp
 }
 
 void PngReader::ReadRows(uint8_t *out, std::ptrdiff_t stride, int count) {
+    if (failed_) FailPicture(input_->name(), reason_);
     const std::size_t rowBytes = std::size_t(width_) * channels_;
     const std::size_t outBytes = std::size_t(width_) * Channels(format_);
     const bool alpha = channels_ % 2 == 0;
