@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "picture_files.h"
 #include "run_program.h"
 #include "stream_compare.h"
 #include "temp_dir.h"
@@ -72,6 +73,8 @@ TEST(PrintCommand, BadInputsFailCleanlyAndLeaveNothingBehind) {
     const std::string truncatedPng = dir.Write("cut.png", cut);
     const std::string empty = dir.Write("empty.png", std::string());
     const std::string huge = dir.Write("huge.ppm", std::string("P6\n40000 40000\n255\n"));
+    const std::string square =
+        dir.Write("square.png", EncodePng({.width = 20000, .height = 20000, .headerOnly = true}));
     const std::string text = dir.Write("text.jpg", std::string("just some words\n"));
     const std::string rgb = dir.File("rgb.ras");
     {
@@ -99,6 +102,7 @@ TEST(PrintCommand, BadInputsFailCleanlyAndLeaveNothingBehind) {
         {"truncated picture", {good, truncatedPng}, {truncatedPng, "corrupt"}},
         {"not a picture", {text}, {text, "not a readable"}},
         {"absurd size", {huge}, {huge, "too large", "30000 pixels a side"}},
+        {"absurd area", {square}, {square, "20000 x 20000 pixels, too large", "100 megapixels"}},
         {"unsupported raster", {rgb}, {rgb, "RGB (1) is not supported"}},
         {"truncated raster", {cutRaster}, {cutRaster, "lines"}},
         {"no such set-up", {"--inks", "cmyk", "--depth", "4"},
