@@ -343,6 +343,35 @@ TEST(PictureReader, EveryOrientationComesOutUpright) {
     }
 }
 
+TEST(PictureReader, TurnsPicturesOfOneAndFourChannels) {
+    TempDir dir;
+    // Stored:  a b c     mirrored (2):  c b a     turned a quarter (6):  d a
+    //          d e f                    f e d                            e b
+    //                                                                    f c
+    const std::vector<int> mirrored = {2, 1, 0, 5, 4, 3}, turned = {3, 0, 4, 1, 5, 2};
+    for (uint16_t channels : {1, 4}) {
+        const std::vector<uint8_t> stored = Pattern(3, 2, channels);
+        for (uint16_t orientation : {2, 6}) {
+            SCOPED_TRACE(std::to_string(channels) + " channels, orientation " +
+                         std::to_string(orientation));
+            const std::string path = dir.File("turned.tif");
+            WriteTiff(path, {.width = 3, .height = 2,
+                             .photometric = uint16_t(channels == 1 ? PHOTOMETRIC_MINISBLACK
+                                                                   : PHOTOMETRIC_SEPARATED),
+                             .samplesPerPixel = channels, .orientation = orientation,
+                             .samples = stored});
+            std::vector<uint8_t> want;
+            for (int pixel : orientation == 2 ? mirrored : turned) {
+                want.insert(want.end(), stored.begin() + pixel * channels,
+                            stored.begin() + (pixel + 1) * channels);
+            }
+            const Decoded d = ReadFile(path);
+            EXPECT_EQ(d.width, orientation == 2 ? 3 : 2);
+            EXPECT_EQ(d.pixels, want);
+        }
+    }
+}
+
 // ------------------------------------------------------------------ other formats
 
 TEST(PictureReader, BmpPnmAndTgaThroughStb) {
