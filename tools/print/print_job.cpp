@@ -1,17 +1,11 @@
 #include "print_job.h"
 
-#include <unistd.h>
-
 #include "image_load.h"
+#include "print_input.h"
 #include "test_page.h"
 
 namespace inkprint {
 namespace {
-
-struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-};
 
 void CheckDpi(int dpi) {
     if (dpi < kMinDpi || dpi > kMaxDpi) {
@@ -88,9 +82,9 @@ private:
     std::vector<PixelSize> sizes_;
 };
 
-void PrintRasterFile(JobRunner &runner, const PrintRequest &request, const std::string &path) {
-    FdCloser fd{OpenInputFile(path)};
-    CupsRasterReader reader(fd.fd, path);
+void PrintRasterFile(JobRunner &runner, const PrintRequest &request, const std::string &path,
+                     int fd) {
+    CupsRasterReader reader(fd, path);
     RasterFormat format;
     int page = 0;
     while (reader.NextPage(format)) {
@@ -240,13 +234,10 @@ PrintResult RunPrintJob(const PrintRequest &request, const ByteSink &sink,
                         const ProgressFn &progress) {
     CheckDpi(request.dpi);
     // Every input must at least open before the job starts.
-    bool anyRaster = false;
-    for (const std::string &path : request.inputs) {
-        FdCloser fd{OpenInputFile(path)};
-        anyRaster = anyRaster || LooksLikeCupsRaster(path);
-    }
-    const int pagesKnown =
-        request.inputs.empty() ? 1 : (anyRaster ? 0 : static_cast<int>(request.inputs.size()));
+    PrintInputs inputs(request.inputs);
+    const int pagesKnown = request.inputs.empty()
+                               ? 1
+                               : (inputs.anyRaster() ? 0 : static_cast<int>(request.inputs.size()));
 
     JobRunner runner(request, sink, progress, pagesKnown);
     if (request.inputs.empty()) {
@@ -254,14 +245,15 @@ PrintResult RunPrintJob(const PrintRequest &request, const ByteSink &sink,
         PlaneRasterSource source(page);
         runner.Page("test page", request.setup, source);
     }
-    for (const std::string &path : request.inputs) {
-        if (LooksLikeCupsRaster(path)) {
-            PrintRasterFile(runner, request, path);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        PrintInput input = inputs.Open(i);
+        if (input.isRaster()) {
+            PrintRasterFile(runner, request, input.name(), input.rasterFd());
             continue;
         }
-        PlaneRaster page = PreparePicture(LoadImage(path), request, path);
+        PlaneRaster page = PreparePicture(LoadImage(input.picture()), request, input.name());
         PlaneRasterSource source(page);
-        runner.Page(path, request.setup, source);
+        runner.Page(input.name(), request.setup, source);
     }
     return runner.Finish();
 }
