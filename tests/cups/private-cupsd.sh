@@ -23,7 +23,8 @@
 # set. The error log is $CUPSD_DIR/log/error_log.
 #
 # Run as root, the scheduler runs filters as the user "lp": the filter
-# programs, and the libraries they load, must be readable by it.
+# programs, and the libraries they load, must be readable by it. The
+# functions work in scripts that use `set -euo pipefail`.
 
 CUPSD_PID=
 CUPSD_DIR=
@@ -156,14 +157,14 @@ CONF
 
 cupsd_stop() {
   if [ -n "$CUPSD_PID" ]; then
-    kill "$CUPSD_PID" 2>/dev/null
+    kill "$CUPSD_PID" 2>/dev/null || true
     local i
     for i in $(seq 1 50); do
       kill -0 "$CUPSD_PID" 2>/dev/null || break
       sleep 0.1
     done
-    kill -9 "$CUPSD_PID" 2>/dev/null
-    wait "$CUPSD_PID" 2>/dev/null
+    kill -9 "$CUPSD_PID" 2>/dev/null || true
+    wait "$CUPSD_PID" 2>/dev/null || true
     CUPSD_PID=
   fi
   return 0
@@ -172,7 +173,8 @@ cupsd_stop() {
 # Prints the state of job JOBID: pending, held, processing, stopped,
 # canceled, aborted or completed (empty when the scheduler does not know it).
 cupsd_job_state() {
-  ipptool -t "ipp://$CUPS_SERVER/jobs/$1" /dev/stdin 2>/dev/null <<'IPP' |
+  local answer
+  answer=$(ipptool -t "ipp://$CUPS_SERVER/jobs/$1" /dev/stdin 2>/dev/null <<'IPP'
 {
   OPERATION Get-Job-Attributes
   GROUP operation-attributes-tag
@@ -184,7 +186,8 @@ cupsd_job_state() {
   DISPLAY job-state
 }
 IPP
-    sed -n 's/^ *job-state ([^)]*) = *//p' | head -n 1
+  ) || true
+  sed -n 's/^ *job-state ([^)]*) = *//p' <<<"$answer" | head -n 1
 }
 
 # Waits until job JOBID (a number) has left the pending, held and processing
