@@ -45,10 +45,19 @@ bool CupsRasterReader::NextPage(RasterFormat &format) {
     std::memset(&header, 0, sizeof header);
     if (!cupsRasterReadHeader2(raster_, &header)) return false;
     const auto toInt = [](unsigned v) { return v > 0x7FFFFFFFu ? -1 : static_cast<int>(v); };
-    format.colourSpace = static_cast<int>(header.cupsColorSpace);
+    // The colour space and order are enumerations in the header, but the
+    // stream may hold any 32-bit value there: read them as plain numbers.
+    static_assert(sizeof header.cupsColorSpace == sizeof(unsigned));
+    static_assert(sizeof header.cupsColorOrder == sizeof(unsigned));
+    const auto enumValue = [&](const auto &field) {
+        unsigned v = 0;
+        std::memcpy(&v, &field, sizeof v);
+        return toInt(v);
+    };
+    format.colourSpace = enumValue(header.cupsColorSpace);
     format.bitsPerColour = toInt(header.cupsBitsPerColor);
     format.bitsPerPixel = toInt(header.cupsBitsPerPixel);
-    format.colourOrder = static_cast<int>(header.cupsColorOrder);
+    format.colourOrder = enumValue(header.cupsColorOrder);
     format.width = toInt(header.cupsWidth);
     format.height = toInt(header.cupsHeight);
     format.bytesPerLine = toInt(header.cupsBytesPerLine);
