@@ -35,6 +35,28 @@ for program in "$staged/bin/inkband" "$staged/bin/jobrun" "$filter"; do
   esac
 done
 
+# A scheduler whose data directory holds the installed driver files, as
+# CUPS's own /usr/share/cups/drv and /usr/share/ppd would: it lists both,
+# makes a queue from the .drv and prints through the installed filter.
+if command -v cupsd >/dev/null || [ -x /usr/sbin/cupsd ]; then
+  export PATH=$PATH:/usr/sbin
+  source "$(dirname "$0")/private-cupsd.sh"
+  CUPSD_EXTRA_FILTERS=$filter CUPSD_EXTRA_DRV=$staged/share/cups/drv/inkband.drv \
+    CUPSD_EXTRA_MODEL=$staged/share/ppd/inkband cupsd_start "$work/cupsd"
+  models=$(lpinfo -m 2>&1 || true)
+  for model in "drv:///inkband.drv/inkband.ppd inkband Photo Ink-Jet" \
+               "inkband/inkband.ppd inkband Photo Ink-Jet"; do
+    grep -qF "$model" <<<"$models" || fail "lpinfo -m does not list $model: $models"
+  done
+  lpadmin -p installed -E -v "file://$work/installed.prn" -m drv:///inkband.drv/inkband.ppd \
+    2>/dev/null || fail "lpadmin -m drv:///inkband.drv/inkband.ppd"
+  printf '%%!PS\n0 0 1 setrgbcolor 72 72 144 144 rectfill showpage\n' >"$work/page.ps"
+  job=$(lp -d installed -o Resolution=300dpi "$work/page.ps" | sed -n 's/^request id is installed-\([0-9]*\).*/\1/p')
+  state=$(cupsd_wait_job "$job" 60) || { tail -n 30 "$CUPSD_DIR/log/error_log" >&2; fail "job $job $state"; }
+  "$staged/bin/inkband" check "$work/installed.prn" >/dev/null || fail "the installed queue's stream"
+  cupsd_stop
+fi
+
 # Move the prefix: everything in it must still work from where it lands.
 moved=$work/elsewhere/inkband
 mkdir -p "$(dirname "$moved")"

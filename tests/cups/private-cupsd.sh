@@ -15,8 +15,9 @@
 # Debian filter plus the programs named in CUPSD_EXTRA_FILTERS (paths,
 # space-separated). DataDir is WORKDIR/datadir: links to /usr/share/cups,
 # plus datadir/drv and datadir/model holding the links named in
-# CUPSD_EXTRA_DRV and CUPSD_EXTRA_MODEL (paths, space-separated), so
-# `lpinfo -m` lists them.
+# CUPSD_EXTRA_DRV and CUPSD_EXTRA_MODEL (paths of files or directories,
+# space-separated), so `lpinfo -m` lists them (a directory's PPDs as
+# "DIRNAME/FILE.ppd").
 #
 # After cupsd_start, CUPS_SERVER is exported (127.0.0.1:PORT) for lp,
 # lpadmin, lpstat and cancel, and CUPSD_PORT, CUPSD_DIR and CUPSD_PID are
@@ -30,9 +31,21 @@ CUPSD_PID=
 CUPSD_DIR=
 CUPSD_PORT=
 
-# A TCP port on 127.0.0.1 that nothing listens on now.
+# A TCP port on 127.0.0.1 that nothing listens on now: the kernel's pick
+# where Python is there, else a random one that refuses a connection.
 cupsd_free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+  if command -v python3 >/dev/null; then
+    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+    return
+  fi
+  local port
+  while :; do
+    port=$((20000 + RANDOM % 40000))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+      echo "$port"
+      return
+    fi
+  done
 }
 
 # Fills DIR with links to every entry of SOURCE, except the names given.
@@ -67,8 +80,10 @@ cupsd_start() {
   _cupsd_link_all /usr/lib/cups/filter "$d/serverbin/filter"
   local f
   for f in ${CUPSD_EXTRA_FILTERS:-}; do
-    # A copy, not a link: the scheduler checks the program's owner and mode.
-    install -m 755 "$f" "$d/serverbin/filter/${f##*/}"
+    # A link, so that a program finds its libraries relative to where it
+    # really is. The scheduler checks the owner and mode of the file it
+    # points to: root's, and writable by nobody else, when run as root.
+    ln -sfn "$(readlink -f "$f")" "$d/serverbin/filter/${f##*/}"
   done
   # DataDir: Debian's data, with our driver files.
   _cupsd_link_all /usr/share/cups "$d/datadir" drv model
