@@ -80,6 +80,14 @@ submit grey-a4 "$work/doc.ps" -o media=A4 -o Resolution=300dpi -o InkQuality=Pho
 submit jpeg-a4 "$work/photo.jpg" -o media=A4 -o Resolution=300dpi -o InkQuality=Photo &&
   check jpeg-a4 "2408 x [0-9]*" photo --paper a4 --dpi 300 --picture
 
+# A custom paper size: 4 x 6 inches less the margins, at 300 dpi.
+if submit custom-4x6 "$work/doc.ps" -o PageSize=Custom.4x6in -o Resolution=300dpi \
+    -o InkQuality=Normal; then
+  "$inkband" check "$work/out/custom-4x6.prn" >/dev/null || fail "custom-4x6: not well formed"
+  grep -q "\[Job $job\] Page 1: .*, 1129 x 1729 printed" "$CUPSD_DIR/log/error_log" ||
+    fail "custom-4x6: the page is not 4 x 6 inches"
+fi
+
 # A job cancelled while the filter prints: many copies at 1200 dpi keep it
 # busy; it is cancelled once a few hundred kilobytes of stream are out.
 out=$(lp -d inkband -n 20 -o media=A4 -o Resolution=1200dpi -o InkQuality=Best "$work/doc.ps")
