@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <ostream>
 
 #include "cups_reader.h"
@@ -62,6 +63,21 @@ void CheckHeader(const RasterFormat &f) {
 }
 
 std::string QualityName(PrintQuality q) { return std::string(ChoiceFor(q).name); }
+
+// A row of the page must fit the band buffers with the set-up's depths.
+void CheckRowFits(const RasterFormat &f, const PageSetup &setup) {
+    const int limit = MaxRowPixels(setup.layout, setup.bandHeight());
+    if (f.width <= limit) return;
+    std::string text = "the page is " + std::to_string(f.width) + " pixels wide";
+    if (f.resolution > 0) {
+        char inches[32];
+        std::snprintf(inches, sizeof inches, "%.1f", double(f.width) / f.resolution);
+        text += std::string(" (") + inches + " inches at " + std::to_string(f.resolution) + " dpi)";
+    }
+    throw InputError(text + ", but with planes of " + DescribeLayout(setup.layout) +
+                     " bits a row holds at most " + std::to_string(limit) +
+                     " pixels: choose a lower resolution, a lower quality or narrower paper");
+}
 
 }  // namespace
 
@@ -170,7 +186,7 @@ int RunRasterFilter(int fd, const std::string &name, const ByteSink &sink, std::
                     setup = SetupFor(format, mapping);
                     printedAs = "halftoned raster";
                 }
-                CheckPageWidth("the page", format.width, setup);
+                CheckRowFits(format, setup);
             } catch (const InputError &e) {
                 return refuse(e.what());
             }
