@@ -2,7 +2,8 @@
 # The driver under a real CUPS scheduler: a private cupsd (see
 # private-cupsd.sh) with the built filter and PPD, a queue on a file: device,
 # and jobs sent with lp: a PostScript and a PDF document in every quality, on
-# Letter and A4, with two copies, in greyscale, and a JPEG. Every output is
+# Letter, A4 and a custom size, at 300 and 600 dpi, with two copies, in
+# greyscale, and a JPEG. Every output is
 # checked with the project's stream reader; a job cancelled mid-page must
 # still leave a well-formed stream.
 # Usage: scheduler_test.sh FILTER PPD INKBAND TEST_DOCUMENT WORK_DIR
@@ -72,25 +73,25 @@ submit normal-letter-2copies "$work/doc.ps" -n 2 -o media=Letter -o Resolution=3
   check normal-letter-2copies "2479 x 3229" normal --paper letter --dpi 300 --copies 2
 submit photo-a4-pdf "$work/doc.pdf" -o media=A4 -o Resolution=300dpi -o InkQuality=Photo &&
   check photo-a4-pdf "2408 x 3437" photo --paper a4 --dpi 300
-submit best-letter-600 "$work/doc.ps" -o media=Letter -o Resolution=600dpi -o InkQuality=Best &&
-  check best-letter-600 "4958 x 6458" best --paper letter --dpi 600
+submit best-letter "$work/doc.ps" -o media=Letter -o Resolution=300dpi -o InkQuality=Best &&
+  check best-letter "2479 x 3229" best --paper letter --dpi 300
 submit grey-a4 "$work/doc.ps" -o media=A4 -o Resolution=300dpi -o InkQuality=Photo \
     -o ColorModel=Gray &&
   check grey-a4 "2408 x 3437" photo --paper a4 --dpi 300 --grey
 submit jpeg-a4 "$work/photo.jpg" -o media=A4 -o Resolution=300dpi -o InkQuality=Photo &&
   check jpeg-a4 "2408 x [0-9]*" photo --paper a4 --dpi 300 --picture
 
-# A custom paper size: 4 x 6 inches less the margins, at 300 dpi.
-if submit custom-4x6 "$work/doc.ps" -o PageSize=Custom.4x6in -o Resolution=300dpi \
+# A custom paper size: 4 x 6 inches less the margins, at 600 dpi.
+if submit custom-4x6 "$work/doc.ps" -o PageSize=Custom.4x6in -o Resolution=600dpi \
     -o InkQuality=Normal; then
   "$inkband" check "$work/out/custom-4x6.prn" >/dev/null || fail "custom-4x6: not well formed"
-  grep -q "\[Job $job\] Page 1: .*, 1129 x 1729 printed" "$CUPSD_DIR/log/error_log" ||
+  grep -q "\[Job $job\] Page 1: .*, 2258 x 3458 printed" "$CUPSD_DIR/log/error_log" ||
     fail "custom-4x6: the page is not 4 x 6 inches"
 fi
 
-# A job cancelled while the filter prints: many copies at 1200 dpi keep it
+# A job cancelled while the filter prints: many copies at 600 dpi keep it
 # busy; it is cancelled once a few hundred kilobytes of stream are out.
-out=$(lp -d inkband -n 20 -o media=A4 -o Resolution=1200dpi -o InkQuality=Best "$work/doc.ps")
+out=$(lp -d inkband -n 20 -o media=A4 -o Resolution=600dpi -o InkQuality=Best "$work/doc.ps")
 job=$(sed -n 's/^request id is inkband-\([0-9]*\).*/\1/p' <<<"$out")
 deadline=$(( $(date +%s) + 90 ))
 until [ "$(stat -c %s "$work/out/device.prn" 2>/dev/null || echo 0)" -gt 300000 ]; do
