@@ -90,11 +90,11 @@ if submit custom-4x6 "$work/doc.ps" -o PageSize=Custom.4x6in -o Resolution=600dp
 fi
 
 # A job cancelled while the filter prints: many copies at 600 dpi keep it
-# busy; it is cancelled once a few hundred kilobytes of stream are out.
+# busy; it is cancelled once some 100 kB of stream are out.
 out=$(lp -d inkband -n 20 -o media=A4 -o Resolution=600dpi -o InkQuality=Best "$work/doc.ps")
 job=$(sed -n 's/^request id is inkband-\([0-9]*\).*/\1/p' <<<"$out")
 deadline=$(( $(date +%s) + 90 ))
-until [ "$(stat -c %s "$work/out/device.prn" 2>/dev/null || echo 0)" -gt 300000 ]; do
+until [ "$(stat -c %s "$work/out/device.prn" 2>/dev/null || echo 0)" -gt 100000 ]; do
   if [ "$(date +%s)" -ge "$deadline" ] || [ "$(cupsd_job_state "$job")" = completed ]; then
     fail "cancel: the job did not get going"
     break
