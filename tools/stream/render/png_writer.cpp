@@ -64,10 +64,11 @@ bool PngFile::Begin(int width, int height, int channels) {
     }
     if (setjmp(png_jmpbuf(s.png))) return false;
     png_init_io(s.png, s.file);
-    // Speed before size: zlib's fastest level, and the Sub filter, which
-    // costs little and shrinks rows of flat tints and halftone patterns.
+    // Speed before size: zlib's fastest level and no row filter. On drawn
+    // halftones the filters cost time and make the file larger, not smaller
+    // (the test page at 600 dpi: Sub +14 %, Up +52 %, Paeth +64 %).
     png_set_compression_level(s.png, 1);
-    png_set_filter(s.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_filter(s.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_IHDR(s.png, s.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
                  8, channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);

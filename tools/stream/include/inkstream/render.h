@@ -126,8 +126,8 @@ RenderResult RenderComposite(const Page &page, const PlaneDepths &depths,
 RenderResult RenderPlane(const Page &page, int plane, const PlaneDepths &depths,
                          std::uint64_t maxPixels = kMaxRenderPixels);
 
-// A PNG file written row by row with libpng, set for speed (zlib level 1, the
-// Sub filter). A file not finished (an error, or the sink dropped before
+// A PNG file written row by row with libpng, set for speed (zlib level 1, no
+// row filter). A file not finished (an error, or the sink dropped before
 // End) is removed.
 class PngFile : public PictureSink {
 public:
