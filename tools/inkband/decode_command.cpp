@@ -37,8 +37,10 @@ namespace fs = std::filesystem;
 constexpr std::array<const char *, inkstream::kMaxPlanes> kPlaneFileNames = {"C", "M",  "Y",
                                                                              "K", "lc", "lm"};
 
-// The largest plane file --raw writes: 128 MiB; rows past it are left out.
-constexpr std::uint64_t kMaxRawFileBytes = std::uint64_t{1} << 27;
+// The largest plane file --raw writes: 128 MiB and 2^20 rows (the limits of a
+// picture); rows past them are left out.
+constexpr std::uint64_t kMaxRawFileBytes = inkstream::kMaxRenderPixels;
+constexpr std::uint64_t kMaxRawRows = inkstream::kMaxRenderSide;
 
 constexpr int kDefaultDpi = 600;
 
@@ -151,12 +153,13 @@ bool WriteRawPage(const DecodeArgs &args, std::span<const std::uint8_t> bytes,
     const fs::path dir(args.raw);
     std::size_t widest = 1;
     for (int p = 0; p < page.planeCount; ++p) widest = std::max(widest, page.width[p]);
-    const std::uint64_t rows = std::min<std::uint64_t>(page.Height(), kMaxRawFileBytes / widest);
+    const std::uint64_t rows =
+        std::min<std::uint64_t>({page.Height(), kMaxRawFileBytes / widest, kMaxRawRows});
     if (rows < page.Height()) {
         std::cerr << "inkband: " << StreamName(args.file) << ": page " << i + 1 << ": wrote rows 0 to "
                   << (rows == 0 ? 0 : rows - 1) << " of " << page.Height()
-                  << "; the rest is left out: a plane file holds at most " << kMaxRawFileBytes
-                  << " bytes\n";
+                  << "; the rest is left out: a plane file holds at most " << kMaxRawRows
+                  << " rows and " << kMaxRawFileBytes << " bytes\n";
     }
     std::vector<RawPlane> planes(static_cast<std::size_t>(page.planeCount));
     for (int p = 0; p < page.planeCount; ++p) {

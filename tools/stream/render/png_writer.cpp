@@ -64,6 +64,8 @@ bool PngFile::Begin(int width, int height, int channels) {
     }
     if (setjmp(png_jmpbuf(s.png))) return false;
     png_init_io(s.png, s.file);
+    // libpng's own limit of a million rows or columns is below ours.
+    png_set_user_limits(s.png, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height));
     // Speed before size: zlib's fastest level and no row filter. On drawn
     // halftones the filters cost time and make the file larger, not smaller
     // (the test page at 600 dpi: Sub +14 %, Up +52 %, Paeth +64 %).
