@@ -1,6 +1,7 @@
 #include "stream_file.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,8 +26,8 @@ std::optional<std::vector<std::uint8_t>> ReadStreamFile(const std::string &path)
     std::FILE *in = stdin;
     std::unique_ptr<std::FILE, int (*)(std::FILE *)> owned(nullptr, std::fclose);
     if (path != "-") {
-        std::error_code ec;
-        if (std::filesystem::is_directory(path, ec)) {
+        std::error_code dirError;
+        if (std::filesystem::is_directory(path, dirError)) {
             return fail("is a directory, not a stream file");
         }
         owned.reset(std::fopen(path.c_str(), "rb"));
@@ -34,8 +35,14 @@ std::optional<std::vector<std::uint8_t>> ReadStreamFile(const std::string &path)
         in = owned.get();
     }
     // Read to the end, whatever the file is (a pipe or a terminal has no
-    // size to go by), and stop one byte past the limit.
+    // size to go by), and stop one byte past the limit. A regular file's
+    // size only saves growing the buffer on the way.
     std::vector<std::uint8_t> bytes;
+    std::error_code ec;
+    if (path != "-" && std::filesystem::is_regular_file(path, ec)) {
+        const std::uintmax_t size = std::filesystem::file_size(path, ec);
+        if (!ec) bytes.reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(size, kMaxStreamFileBytes)) + 1);
+    }
     constexpr std::size_t kChunk = std::size_t{1} << 20;
     while (true) {
         const std::size_t have = bytes.size();
@@ -43,10 +50,12 @@ std::optional<std::vector<std::uint8_t>> ReadStreamFile(const std::string &path)
             return fail("holds more than the limit of " + std::to_string(kMaxStreamFileBytes) +
                         " bytes (1 GiB) for a stream");
         }
-        bytes.resize(have + kChunk);
-        const std::size_t got = std::fread(bytes.data() + have, 1, kChunk, in);
+        const std::size_t room = bytes.capacity() - have;
+        const std::size_t want = room > 0 ? std::min(room, kChunk) : kChunk;
+        bytes.resize(have + want);
+        const std::size_t got = std::fread(bytes.data() + have, 1, want, in);
         bytes.resize(have + got);
-        if (got < kChunk) break;
+        if (got < want) break;
     }
     if (std::ferror(in)) return fail(std::string("read error: ") + std::strerror(errno));
     return bytes;
