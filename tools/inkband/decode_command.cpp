@@ -93,7 +93,8 @@ std::string DepthsLine(const inkstream::StreamReport &report, const inkstream::P
     for (const inkstream::Page &page : report.pages) planes = std::max(planes, page.planeCount);
     std::string letters;
     for (int p = 0; p < planes; ++p) {
-        letters += (p == 0 ? "" : " ") + std::string(1, inkstream::kPlaneLetters[p]);
+        if (p > 0) letters += ' ';
+        letters += inkstream::kPlaneLetters[p];
     }
     return "planes drawn as " + letters + " at " + inkstream::DepthsText(depths, planes) +
            " bits" + (given ? " (from --depths)" : " (--depths to change)");

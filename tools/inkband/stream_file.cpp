@@ -76,8 +76,10 @@ void PrintProblems(std::ostream &out, const std::string &path,
 std::string RowBytes(const inkstream::Page &page) {
     std::string out;
     for (int p = 0; p < page.planeCount; ++p) {
-        out += (p == 0 ? "" : " ") + std::string(1, inkstream::kPlaneLetters[p]) + " " +
-               std::to_string(page.width[p]);
+        if (p > 0) out += ' ';
+        out += inkstream::kPlaneLetters[p];
+        out += ' ';
+        out += std::to_string(page.width[p]);
     }
     return out;
 }

@@ -326,7 +326,8 @@ std::optional<PlaneDepths> ParseDepths(std::string_view text, std::string &error
 std::string DepthsText(const PlaneDepths &depths, int planes) {
     std::string out;
     for (int p = 0; p < planes && p < kMaxPlanes; ++p) {
-        out += (p == 0 ? "" : ",") + std::to_string(depths[p]);
+        if (p > 0) out += ',';
+        out += std::to_string(depths[p]);
     }
     return out;
 }
