@@ -31,7 +31,8 @@ Bytes PageStream(const bench::Page &page) {
     setup.inkRowCode = f.inkRowCode;
     setup.inkColumnCode = f.inkColumnCode;
     RasterLine line{};
-    for (int p = 0; p < f.planes; ++p) line.planeLines[p].pixelCount = static_cast<int16_t>(f.width);
+    for (int p = 0; p < f.planes; ++p)
+        line.planeLines[p].pixelCount = static_cast<int16_t>(f.width);
     auto send = [&] {
         const auto *list = reinterpret_cast<const SegmentList *>(out);
         for (int i = 0; i < list->count; ++i) {
@@ -114,8 +115,8 @@ void Draw(benchmark::State &state, int scale, bool png) {
         const inkstream::DrawResult r =
             png ? inkstream::WritePagePng(path, page.stream, page.report, 0, options)
                 : inkstream::DrawPage(page.report.pages[0],
-                                      inkstream::StreamBands(page.stream, page.report, 0),
-                                      options, sink);
+                                      inkstream::StreamBands(page.stream, page.report, 0), options,
+                                      sink);
         if (!r.error.empty()) {
             state.SkipWithError(r.error.c_str());
             break;

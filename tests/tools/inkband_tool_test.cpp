@@ -57,6 +57,15 @@ protected:
         for (int i = 0; i < 40; ++i) tall.Skip(0x7FFF);
         tall.Select("K").BlockRows(16, {{0, {0xC0}}});
         Write("tall.prn", tall.bytes());
+
+        // Two forms of a rotate-mode job: each form feed's output starts with
+        // the page header and carries the form's last band, under the
+        // selection sent before the header.
+        StreamBuilder rotated;
+        rotated.PageHeader(8).Select("K").BlockRows(8, {{0, {0x80}}});
+        rotated.PageHeader(8).BlockRows(8, {{1, {0x80}}}).BlockRows(8, {{2, {0x80}}});
+        rotated.PageHeader(8).BlockRows(8, {{3, {0x80}}});
+        Write("rotated.prn", rotated.bytes());
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -194,8 +203,11 @@ TEST_F(InkbandTool, ReadsStandardInputAndPipes) {
 // tell the depths the stream does not carry.
 TEST_F(InkbandTool, CheckAndDumpGiveEachPlanesRowBytes) {
     const std::vector<std::pair<std::string, std::string>> runs = {
-        {"check " + Path("one.prn"), "page 1: 8 rows (1 band of 8 lines), 4 planes, longest row in bytes: C 2 M 0 Y 0 K 1"},
-        {"check " + Path("two.prn"), "page 2: 16 rows (1 band of 16 lines), 6 planes, longest row in bytes: C 1 M 1 Y 1 K 1 c 1 m 1"},
+        {"check " + Path("one.prn"),
+         "page 1: 8 rows (1 band of 8 lines), 4 planes, longest row in bytes: C 2 M 0 Y 0 K 1"},
+        {"check " + Path("two.prn"),
+         "page 2: 16 rows (1 band of 16 lines), 6 planes, longest row in bytes: C 1 M 1 Y 1 K 1 c "
+         "1 m 1"},
         {"dump " + Path("one.prn"), "longest row in bytes: C 2 M 0 Y 0 K 1"},
         {"dump --json " + Path("one.prn"), "\"rowBytes\": {\n        \"C\": 2,"},
     };
@@ -230,10 +242,12 @@ TEST_F(InkbandTool, DecodeSaysWhatItAssumed) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.options);
         const std::string png = Path("d.png");
-        const ToolRun run = Inkband("decode " + Path("one.prn") + " " + c.options + " --png " + png);
+        const ToolRun run =
+            Inkband("decode " + Path("one.prn") + " " + c.options + " --png " + png);
         EXPECT_EQ(run.exitCode, 0) << run.out;
         EXPECT_NE(run.out.find(c.words), std::string::npos) << run.out;
-        const std::string drawn = c.options.find("--planes") != std::string::npos ? Path("d-C.png") : png;
+        const std::string drawn =
+            c.options.find("--planes") != std::string::npos ? Path("d-C.png") : png;
         EXPECT_EQ(PngSize(drawn), std::make_pair(c.width, c.height));
     }
     const ToolRun six = Inkband("decode " + Path("two.prn") + " --png " + Path("t.png"));
@@ -246,6 +260,34 @@ TEST_F(InkbandTool, DecodeSaysWhatItAssumed) {
             Inkband("decode " + Path("one.prn") + " " + clash + " --png " + Path("x.png"));
         EXPECT_GE(run.exitCode, 100) << run.out;  // CLI11's codes for a command line it refuses
     }
+}
+
+// A rotate-mode stream is sound only with --rotate, and check says so.
+TEST_F(InkbandTool, RotateModeStreamsNeedRotate) {
+    const std::string rotated = Path("rotated.prn");
+    struct Case {
+        std::string args;
+        int exitCode;
+        std::string words;
+    };
+    const std::vector<Case> cases = {
+        {"check " + rotated, 1, "band block without a colour selection on this page"},
+        {"check " + rotated, 1,
+         "read as a rotate-mode stream, whose colour selection carries across page headers, it is "
+         "well formed: check it with --rotate"},
+        {"check --rotate " + rotated, 0, "well formed: 102 bytes, 3 pages, 4 bands"},
+        {"dump --rotate " + rotated, 0, "band 1 of page 2 (rows 8-15), \"K\": ink in K"},
+        {"decode --rotate " + rotated + " --full-resolution --png " + Path("r.png"), 0,
+         "wrote " + Path("r-3.png")},
+        {"check " + Path("bad.prn"), 1, "top bit set"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        const ToolRun run = Inkband(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out;
+        EXPECT_NE(run.out.find(c.words), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(Inkband("check " + Path("bad.prn")).out.find("--rotate"), std::string::npos);
 }
 
 TEST_F(InkbandTool, DumpListsCommandsAndBands) {
@@ -267,7 +309,8 @@ TEST_F(InkbandTool, DumpListsCommandsAndBands) {
 }
 
 TEST_F(InkbandTool, DecodeWritesOnePicturePerPage) {
-    ToolRun run = Inkband("decode " + Path("one.prn") + " --full-resolution --png " + Path("one.png"));
+    ToolRun run =
+        Inkband("decode " + Path("one.prn") + " --full-resolution --png " + Path("one.png"));
     EXPECT_EQ(run.exitCode, 0) << run.out;
     EXPECT_TRUE(IsPng(Path("one.png")));
 

@@ -1,7 +1,6 @@
 #include "inkstream/render.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>

@@ -178,8 +178,18 @@ TEST(ReadStream, HugeSkipsAreCountedNotAllocated) {
 // Bands decoded afresh from the stream are the bands a reader keeps.
 TEST(ForEachBand, GivesThePagesBandsOneAtATime) {
     StreamBuilder s;
-    s.PageHeader(8).Select("CMYK").BlockRows(8, {{0, {0x11}}}).EmptyBlock().EmptyBlock().BlankBlock(8);
-    s.PageHeader(8).Select("K").BlockRows(8, {{1, {0x22}}}).Skip(3).Select("K").BlockRows(8, {{7, {0x33}}});
+    s.PageHeader(8)
+        .Select("CMYK")
+        .BlockRows(8, {{0, {0x11}}})
+        .EmptyBlock()
+        .EmptyBlock()
+        .BlankBlock(8);
+    s.PageHeader(8)
+        .Select("K")
+        .BlockRows(8, {{1, {0x22}}})
+        .Skip(3)
+        .Select("K")
+        .BlockRows(8, {{7, {0x33}}});
     const StreamReport kept = ReadStream(s.bytes());
     ReadOptions noRows;
     noRows.keepRows = false;

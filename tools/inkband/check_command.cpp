@@ -25,6 +25,12 @@ int RunCheck(const CheckArgs &args) {
     const std::string name = StreamName(args.file);
     if (!report.Ok()) {
         PrintProblems(std::cout, name, report);
+        if (!args.rotate &&
+            inkstream::ReadStream(*bytes, {.keepRows = false, .carrySelection = true}).Ok()) {
+            std::cout << name
+                      << ": read as a rotate-mode stream, whose colour selection carries across "
+                         "page headers, it is well formed: check it with --rotate\n";
+        }
         return kExitProblems;
     }
     std::cout << name << ": well formed: " << Count(bytes->size(), "byte") << ", "
@@ -34,8 +40,7 @@ int RunCheck(const CheckArgs &args) {
         const inkstream::Page &page = report.pages[i];
         std::cout << "page " << i + 1 << ": " << Count(page.Height(), "row") << " ("
                   << Count(page.bandCount, "band") << " of " << page.bandHeight << " lines), "
-                  << page.planeCount << " planes, longest row in bytes: " << RowBytes(page)
-                  << "\n";
+                  << page.planeCount << " planes, longest row in bytes: " << RowBytes(page) << "\n";
     }
     return kExitOk;
 }

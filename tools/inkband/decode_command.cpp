@@ -80,8 +80,9 @@ int ChooseScale(const DecodeArgs &args, std::string &said) {
     }
     const int scale = inkstream::PreviewScale(args.dpi, args.previewDpi);
     said = "drawn at " + std::to_string(args.dpi / scale) + " dpi, " + std::to_string(scale) +
-           " x " + std::to_string(scale) + " printed pixels to a picture pixel, taking the stream as " +
-           std::to_string(args.dpi) + " dpi (--dpi, --preview-dpi, --scale or --full-resolution to change)";
+           " x " + std::to_string(scale) +
+           " printed pixels to a picture pixel, taking the stream as " + std::to_string(args.dpi) +
+           " dpi (--dpi, --preview-dpi, --scale or --full-resolution to change)";
     return scale;
 }
 
@@ -96,8 +97,8 @@ std::string DepthsLine(const inkstream::StreamReport &report, const inkstream::P
         if (p > 0) letters += ' ';
         letters += inkstream::kPlaneLetters[p];
     }
-    return "planes drawn as " + letters + " at " + inkstream::DepthsText(depths, planes) +
-           " bits" + (given ? " (from --depths)" : " (--depths to change)");
+    return "planes drawn as " + letters + " at " + inkstream::DepthsText(depths, planes) + " bits" +
+           (given ? " (from --depths)" : " (--depths to change)");
 }
 
 bool WritePictures(const DecodeArgs &args, std::span<const std::uint8_t> bytes,
@@ -121,15 +122,18 @@ bool WritePictures(const DecodeArgs &args, std::span<const std::uint8_t> bytes,
             pictures.emplace_back(-1, PictureName(args.png, number));
         } else {
             for (int p = 0; p < page.planeCount; ++p) {
-                pictures.emplace_back(p, PictureName(args.png, (numbered ? number + "-" : std::string()) +
-                                                                   kPlaneFileNames[p]));
+                pictures.emplace_back(
+                    p, PictureName(args.png,
+                                   (numbered ? number + "-" : std::string()) + kPlaneFileNames[p]));
             }
         }
         for (const auto &[plane, path] : pictures) {
             options.plane = plane;
-            const inkstream::DrawResult r = inkstream::WritePagePng(path, bytes, report, i, options);
+            const inkstream::DrawResult r =
+                inkstream::WritePagePng(path, bytes, report, i, options);
             const std::string label =
-                plane < 0 ? what : what + " plane " + kPlaneFileNames[static_cast<std::size_t>(plane)];
+                plane < 0 ? what
+                          : what + " plane " + kPlaneFileNames[static_cast<std::size_t>(plane)];
             if (!r.error.empty()) {
                 std::cerr << "inkband: " << (r.width > 0 ? path : label) << ": " << r.error << "\n";
                 ok = false;
@@ -157,8 +161,8 @@ bool WriteRawPage(const DecodeArgs &args, std::span<const std::uint8_t> bytes,
     const std::uint64_t rows =
         std::min<std::uint64_t>({page.Height(), kMaxRawFileBytes / widest, kMaxRawRows});
     if (rows < page.Height()) {
-        std::cerr << "inkband: " << StreamName(args.file) << ": page " << i + 1 << ": wrote rows 0 to "
-                  << (rows == 0 ? 0 : rows - 1) << " of " << page.Height()
+        std::cerr << "inkband: " << StreamName(args.file) << ": page " << i + 1
+                  << ": wrote rows 0 to " << (rows == 0 ? 0 : rows - 1) << " of " << page.Height()
                   << "; the rest is left out: a plane file holds at most " << kMaxRawRows
                   << " rows and " << kMaxRawFileBytes << " bytes\n";
     }

@@ -86,8 +86,8 @@ std::string Describe(const CommandRecord &c) {
 }
 
 void PrintText(const DumpArgs &args, std::size_t size, const StreamReport &r) {
-    std::cout << StreamName(args.file) << ": " << Count(size, "byte") << ", " << Count(r.pages.size(), "page")
-              << ", " << Count(r.bands.size(), "band") << "\n";
+    std::cout << StreamName(args.file) << ": " << Count(size, "byte") << ", "
+              << Count(r.pages.size(), "page") << ", " << Count(r.bands.size(), "band") << "\n";
     std::cout << std::setw(10) << "offset" << std::setw(8) << "bytes"
               << "  command\n";
     int lastBand = -1;

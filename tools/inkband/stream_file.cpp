@@ -13,9 +13,7 @@
 
 namespace inkband::tool {
 
-std::string StreamName(const std::string &path) {
-    return path == "-" ? "standard input" : path;
-}
+std::string StreamName(const std::string &path) { return path == "-" ? "standard input" : path; }
 
 std::optional<std::vector<std::uint8_t>> ReadStreamFile(const std::string &path) {
     const std::string name = StreamName(path);
@@ -41,7 +39,9 @@ std::optional<std::vector<std::uint8_t>> ReadStreamFile(const std::string &path)
     std::error_code ec;
     if (path != "-" && std::filesystem::is_regular_file(path, ec)) {
         const std::uintmax_t size = std::filesystem::file_size(path, ec);
-        if (!ec) bytes.reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(size, kMaxStreamFileBytes)) + 1);
+        if (!ec)
+            bytes.reserve(
+                static_cast<std::size_t>(std::min<std::uintmax_t>(size, kMaxStreamFileBytes)) + 1);
     }
     constexpr std::size_t kChunk = std::size_t{1} << 20;
     while (true) {

@@ -39,7 +39,8 @@ struct ByteSums {
         for (int bits : {1, 2, 4}) {
             for (int v = 0; v < 256; ++v) {
                 int sum = 0;
-                for (int shift = 0; shift < 8; shift += bits) sum += (v >> shift) & ((1 << bits) - 1);
+                for (int shift = 0; shift < 8; shift += bits)
+                    sum += (v >> shift) & ((1 << bits) - 1);
                 sums[bits][v] = static_cast<std::uint8_t>(sum);
             }
         }
@@ -104,7 +105,8 @@ private:
         }
         scale_ = static_cast<std::uint64_t>(o.scale);
         printedWidth_ = std::max<std::uint64_t>(1, o.width ? o.width : PixelWidth(page_, o.depths));
-        const std::uint64_t printedHeight = std::max<std::uint64_t>(1, o.height ? o.height : page_.Height());
+        const std::uint64_t printedHeight =
+            std::max<std::uint64_t>(1, o.height ? o.height : page_.Height());
         const std::uint64_t width = (printedWidth_ + scale_ - 1) / scale_;
         const std::uint64_t fullHeight = (printedHeight + scale_ - 1) / scale_;
         const std::uint64_t maxPixels = std::min(o.maxPixels, kMaxRenderPixels);
@@ -125,7 +127,8 @@ private:
         }
         if (height < fullHeight) {
             result_.leftOut = "drew printed rows 0 to " + std::to_string(rowLimit_ - 1) + " of " +
-                              std::to_string(printedHeight) + "; the rest is left out: the picture would be " +
+                              std::to_string(printedHeight) +
+                              "; the rest is left out: the picture would be " +
                               std::to_string(width) + " x " + std::to_string(fullHeight) +
                               " pixels, past the limit of " + std::to_string(maxPixels) +
                               " pixels and " + std::to_string(kMaxRenderSide) + " on a side";
@@ -203,9 +206,11 @@ private:
         inked_ = false;
         const std::size_t width = static_cast<std::size_t>(result_.width);
         std::array<int, kMaxPlanes> top{};
-        for (std::size_t i = 0; i < planes_.size(); ++i) top[i] = (1 << options_.depths[planes_[i]]) - 1;
+        for (std::size_t i = 0; i < planes_.size(); ++i)
+            top[i] = (1 << options_.depths[planes_[i]]) - 1;
         for (std::size_t x = 0; x < width; ++x) {
-            const std::uint64_t columns = std::min<std::uint64_t>(scale_, printedWidth_ - x * scale_);
+            const std::uint64_t columns =
+                std::min<std::uint64_t>(scale_, printedWidth_ - x * scale_);
             const auto count = static_cast<std::uint32_t>(rows * columns);
             if (channels_ == 1) {
                 const std::uint32_t sum = sums_[x];
@@ -218,8 +223,9 @@ private:
                 const std::uint32_t sum = sums_[i * width + x];
                 if (sum == 0) continue;
                 const Ink &ink = kInks[static_cast<std::size_t>(planes_[i])];
-                const float coverage = ink.density * static_cast<float>(sum) /
-                                       static_cast<float>(static_cast<std::uint32_t>(top[i]) * count);
+                const float coverage =
+                    ink.density * static_cast<float>(sum) /
+                    static_cast<float>(static_cast<std::uint32_t>(top[i]) * count);
                 for (int c = 0; c < 3; ++c) light[c] *= 1.0f - coverage * (1.0f - ink.colour[c]);
             }
             for (int c = 0; c < 3; ++c) out_[x * 3 + c] = ToByte(light[c]);
@@ -373,8 +379,7 @@ RenderResult RenderPlane(const Page &page, int plane, const PlaneDepths &depths,
 }
 
 DrawResult WritePagePng(const std::string &path, std::span<const std::uint8_t> stream,
-                        const StreamReport &report, std::size_t page,
-                        const DrawOptions &options) {
+                        const StreamReport &report, std::size_t page, const DrawOptions &options) {
     PngFile file(path);
     return DrawPage(report.pages.at(page), StreamBands(stream, report, page), options, file);
 }
@@ -398,7 +403,8 @@ PreviewResult WritePreviewPngs(
     for (std::size_t i = 0; i < pages; ++i) {
         DrawOptions draw;
         draw.scale = options.scale;
-        if (!options.depths.empty()) draw.depths = options.depths[std::min(i, options.depths.size() - 1)];
+        if (!options.depths.empty())
+            draw.depths = options.depths[std::min(i, options.depths.size() - 1)];
         if (options.sizes.size() == pages) {
             draw.width = options.sizes[i][0];
             draw.height = options.sizes[i][1];

@@ -364,7 +364,8 @@ private:
         bandRecord_.index = page.bandCount;
         band_.index = page.bandCount;
         for (int b = 0; b < bandRecord_.blocks; ++b) {
-            const CommandRecord &block = report_.commands[bandCommands_[static_cast<std::size_t>(b)]];
+            const CommandRecord &block =
+                report_.commands[bandCommands_[static_cast<std::size_t>(b)]];
             const auto plane = static_cast<std::size_t>(block.plane);
             page.width[plane] = std::max<std::size_t>(page.width[plane], block.widest);
         }
@@ -427,8 +428,8 @@ StreamReport ReadStream(std::span<const std::uint8_t> bytes, const ReadOptions &
     return StreamReader(bytes, options).Read();
 }
 
-void ForEachBand(std::span<const std::uint8_t> bytes, const StreamReport &report,
-                 std::size_t page, const std::function<bool(const Band &)> &visit) {
+void ForEachBand(std::span<const std::uint8_t> bytes, const StreamReport &report, std::size_t page,
+                 const std::function<bool(const Band &)> &visit) {
     if (page >= report.pages.size()) return;
     const auto height = static_cast<std::size_t>(report.pages[page].bandHeight);
     const int pageIndex = static_cast<int>(page);

@@ -152,13 +152,12 @@ bool WritePng(const std::string &path, const Image &image);
 // Draws page `page` of a stream (read with or without kept rows) into a PNG
 // file, a band at a time.
 DrawResult WritePagePng(const std::string &path, std::span<const std::uint8_t> stream,
-                        const StreamReport &report, std::size_t page,
-                        const DrawOptions &options);
+                        const StreamReport &report, std::size_t page, const DrawOptions &options);
 
 // Preview pictures of every page of a stream, for a program that has just
 // written it (inkband print --preview).
 struct PreviewOptions {
-    int scale = 4;  // PreviewScale(dpi); 1 draws every printed pixel
+    int scale = 4;                // PreviewScale(dpi); 1 draws every printed pixel
     bool carrySelection = false;  // a rotate-mode job (see ReadOptions)
     // Per page, its planes' depths; the last one serves the pages after it.
     // Empty: kDefaultDepths.
@@ -171,7 +170,7 @@ struct PreviewOptions {
 struct PreviewResult {
     std::vector<std::string> written;  // the files, in page order
     std::vector<std::string> leftOut;  // "page N: ..." for pages drawn short
-    std::string error;  // non-empty: the stream does not read back or a file failed
+    std::string error;                 // non-empty: the stream does not read back or a file failed
 };
 
 // Reads the stream back and writes page i (0-based) of `pages` to

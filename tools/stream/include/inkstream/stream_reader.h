@@ -99,7 +99,7 @@ StreamReport ReadStream(std::span<const std::uint8_t> bytes, const ReadOptions &
 // index, its lines decoded afresh from `bytes` (the stream the report was read
 // from, with or without kept rows): one band in memory at a time. Stops when
 // `visit` returns false.
-void ForEachBand(std::span<const std::uint8_t> bytes, const StreamReport &report,
-                 std::size_t page, const std::function<bool(const Band &)> &visit);
+void ForEachBand(std::span<const std::uint8_t> bytes, const StreamReport &report, std::size_t page,
+                 const std::function<bool(const Band &)> &visit);
 
 }  // namespace inkstream
