@@ -2,7 +2,9 @@
 // orientation, transparency, standard input, and every way a file is refused.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 
@@ -517,6 +519,12 @@ public:
             int fds[2];
             EXPECT_EQ(::pipe(fds), 0);
             writer_ = std::thread([bytes, out = fds[1]] {
+                // A reader that stops early (a picture read to its end mark)
+                // ends the copy: the write fails instead of raising SIGPIPE.
+                sigset_t pipeSignal;
+                sigemptyset(&pipeSignal);
+                sigaddset(&pipeSignal, SIGPIPE);
+                pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
                 // A few bytes at a time, as a slow pipe hands them over.
                 for (std::size_t at = 0; at < bytes.size(); at += 7) {
                     if (::write(out, bytes.data() + at, std::min<std::size_t>(7, bytes.size() - at)) < 0) break;
