@@ -38,9 +38,13 @@ public:
         : request_(request), job_(sink, request.setup.rotate), progress_(progress),
           pagesKnown_(pagesKnown) {}
 
-    // Returns the rows delivered.
-    int Page(const std::string &what, const PageSetup &setup, PageSource &source) {
-        CheckPageWidth(what, source.width(), setup);
+    using PagePrinter = std::function<int(OutputJob &job, int32_t formLength,
+                                          const std::function<void(int)> &onRow)>;
+
+    // Prints a page of `width` x `height` pixels with `print`; returns the rows delivered.
+    int Page(const std::string &what, const PageSetup &setup, int width, int height,
+             const PagePrinter &print) {
+        CheckPageWidth(what, width, setup);
         if (setup.rotate && first_ && !(setup == *first_)) {
             throw InputError(what + ": needs the ink set-up " + DescribeLayout(setup.layout) +
                              ", but a rotate-mode job prints every page with its first page's "
@@ -48,18 +52,24 @@ public:
         }
         if (!first_) first_ = setup;
         layouts_.push_back(setup.layout);
-        const int32_t form =
-            setup.rotate ? FormLengthFor(source.height(), setup, request_.formLength) : 0;
+        const int32_t form = setup.rotate ? FormLengthFor(height, setup, request_.formLength) : 0;
         ++pages_;
-        Progress p{pages_, pagesKnown_, 0, source.height()};
+        Progress p{pages_, pagesKnown_, 0, height};
         const auto onRow = [&](int done) {
             if (!progress_) return;
             p.row = done;
             progress_(p);
         };
-        const int rows = PrintPage(job_, setup, source, form, onRow);
-        sizes_.push_back({source.width(), rows});
+        const int rows = print(job_, form, onRow);
+        sizes_.push_back({width, rows});
         return rows;
+    }
+
+    int Page(const std::string &what, const PageSetup &setup, PageSource &source) {
+        return Page(what, setup, source.width(), source.height(),
+                    [&](OutputJob &job, int32_t form, const std::function<void(int)> &onRow) {
+                        return PrintPage(job, setup, source, form, onRow);
+                    });
     }
 
     PrintResult Finish() {
@@ -86,6 +96,22 @@ void PrintRasterFile(JobRunner &runner, const PrintRequest &request, const std::
     while (reader.NextPage(format)) {
         ++page;
         const std::string what = path + ": page " + std::to_string(page);
+        if (const auto pixels = ContoneFormatOf(format)) {
+            PipelineOptions options;
+            options.separation = request.separation;
+            const int rows = runner.Page(
+                what, request.setup, format.width, format.height,
+                [&](OutputJob &job, int32_t form, const std::function<void(int)> &onRow) {
+                    return PrintContonePage(job, request.setup, reader, format, *pixels,
+                                            options, form, onRow);
+                });
+            if (rows < format.height) {
+                throw InputError(what + ": the raster ends after " + std::to_string(rows) +
+                                 " of " + std::to_string(format.height) +
+                                 " lines (truncated or corrupt)");
+            }
+            continue;
+        }
         RasterMapping mapping;
         try {
             mapping = MapRasterFormat(format);
@@ -175,6 +201,39 @@ int PrintPage(OutputJob &job, const PageSetup &setup, PageSource &source, int32_
     }
     job.EndPage(formLength);
     return rows;
+}
+
+int PrintContonePage(OutputJob &job, const PageSetup &setup, CupsRasterReader &reader,
+                     const RasterFormat &format, PixelFormat pixels,
+                     const PipelineOptions &options, int32_t formLength,
+                     const std::function<void(int)> &onRow) {
+    job.BeginPage(setup);
+    HalftonePipeline pipeline(format.width, pixels, setup.layout, options,
+                              [&](int row, const uint8_t *const planes[6]) {
+                                  job.Row(row, format.width, setup.layout, planes);
+                                  if (onRow) onRow(row + 1);
+                              });
+    // A band of lines at a time: the pipeline works on several rows at once.
+    constexpr int kBandRows = 32;
+    const std::size_t lineBytes = std::size_t(format.bytesPerLine);
+    std::vector<uint8_t> band(lineBytes * kBandRows);
+    int rowsRead = 0;
+    bool ended = false;
+    while (rowsRead < format.height && !ended) {
+        int n = 0;
+        while (n < kBandRows && rowsRead + n < format.height) {
+            if (!reader.ReadLine(band.data() + std::size_t(n) * lineBytes, format.bytesPerLine)) {
+                ended = true;
+                break;
+            }
+            ++n;
+        }
+        pipeline.PushRows(band.data(), std::ptrdiff_t(lineBytes), n);
+        rowsRead += n;
+    }
+    pipeline.Finish();
+    job.EndPage(formLength);
+    return pipeline.rowsDelivered();
 }
 
 PrintResult RunPrintJob(const PrintRequest &request, const ByteSink &sink,

@@ -11,6 +11,7 @@
 #include "output_job.h"
 #include "page_fit.h"
 #include "page_source.h"
+#include "pipeline.h"
 #include "separate.h"
 
 namespace inkprint {
@@ -67,6 +68,16 @@ PlaneRaster PrepareTestPage(const PrintRequest &request);
 // the page height when the source stopped early.
 int PrintPage(OutputJob &job, const PageSetup &setup, PageSource &source, int32_t formLength,
               const std::function<void(int rowsDone)> &onRow = {});
+
+// Delivers one continuous-tone page of a CUPS raster (`pixels` as
+// ContoneFormatOf gives it) through the colour pipeline: OutputInitPart, the
+// page's lines read a band at a time, separated, halftoned and handed to the
+// library in order, then the page end as PrintPage does. Returns the rows
+// delivered; fewer than the page height when the raster stopped early.
+int PrintContonePage(OutputJob &job, const PageSetup &setup, CupsRasterReader &reader,
+                     const RasterFormat &format, PixelFormat pixels,
+                     const PipelineOptions &options, int32_t formLength,
+                     const std::function<void(int rowsDone)> &onRow = {});
 
 // Checks that a page fits the set-up's band buffers; throws InputError naming
 // `what` (e.g. the file), the widths and how to make the page fit.
