@@ -15,7 +15,7 @@ if [ "$what" = all ]; then
              cups-daemon cups cups-client cups-filters cups-ipp-utils libpappl-dev
              poppler-utils
              g++-mingw-w64-x86-64 wine64 wine
-             clang-14 libclang-rt-14-dev valgrind binutils)
+             clang-14 llvm-14 lld-14 libclang-rt-14-dev valgrind binutils)
 fi
 
 missing=()

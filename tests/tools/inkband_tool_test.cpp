@@ -370,5 +370,26 @@ TEST_F(InkbandTool, DecodeRefusesWhatItCannotDo) {
     }
 }
 
+TEST_F(InkbandTool, HelpListsEachSubcommandOnOneLine) {
+    const ToolRun run = Inkband("--help");
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    const std::string heading = "Subcommands:\n";
+    const std::size_t list = run.out.find(heading);
+    ASSERT_NE(list, std::string::npos) << run.out;
+
+    // Up to the blank line after the list: "  NAME   SUMMARY", each on one line.
+    std::istringstream lines(run.out.substr(list + heading.size()));
+    std::vector<std::string> names;
+    for (std::string line; std::getline(lines, line) && !line.empty();) {
+        std::istringstream words(line);
+        std::string name, summary;
+        words >> name >> summary;
+        EXPECT_FALSE(summary.empty()) << "no summary: " << line;
+        EXPECT_LE(line.size(), 80u) << line;
+        names.push_back(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"check", "dump", "decode", "print"}));
+}
+
 }  // namespace
 }  // namespace inkstream

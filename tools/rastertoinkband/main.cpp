@@ -6,6 +6,7 @@
 // or banded) are printed as they are.
 //
 //   rastertoinkband job user title copies options [file]
+//   rastertoinkband --version
 //
 // Copies are left to CUPS. On SIGTERM the page in progress is ended with the
 // lines read so far and the job is closed cleanly.
@@ -21,6 +22,7 @@
 
 #include "cups_reader.h"
 #include "image.h"
+#include "inkband_version.h"
 #include "raster_filter.h"
 
 namespace {
@@ -72,6 +74,10 @@ private:
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::cout << "rastertoinkband " INKBAND_VERSION "\n";
+        return 0;
+    }
     if (argc != 6 && argc != 7) {
         std::cerr << "Usage: rastertoinkband job-id user title copies options [file]\n";
         return 1;
