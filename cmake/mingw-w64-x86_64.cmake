@@ -21,6 +21,7 @@ find_program(CMAKE_C_COMPILER NAMES ${INKBAND_MINGW_TRIPLE}-gcc-posix ${INKBAND_
 find_program(CMAKE_CXX_COMPILER NAMES ${INKBAND_MINGW_TRIPLE}-g++-posix ${INKBAND_MINGW_TRIPLE}-g++ REQUIRED)
 find_program(CMAKE_RC_COMPILER NAMES ${INKBAND_MINGW_TRIPLE}-windres)
 find_program(CMAKE_OBJDUMP NAMES ${INKBAND_MINGW_TRIPLE}-objdump)
+find_program(CMAKE_DLLTOOL NAMES ${INKBAND_MINGW_TRIPLE}-dlltool)
 
 # Headers, libraries and CMake packages come from the MinGW sysroot only, so
 # nothing built for the host (GTest, ...) is picked up by mistake.

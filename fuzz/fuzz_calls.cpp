@@ -52,8 +52,6 @@ using inkband::fuzzing::LiveBlockCount;
 
 constexpr uint64_t kSentinel = 0x5EA15EA15EA15EA1ull;
 constexpr int kJobs = 2;
-// Rows the stream reader places on a page; pages reaching past it are not read back.
-constexpr int32_t kReadableRows = static_cast<int32_t>(inkstream::kMaxPageRows);
 
 // The target's own loops over row and stream bytes give the fuzzer no
 // guidance worth their cost: they are left without coverage tracing.
@@ -106,7 +104,6 @@ struct Job {
     std::vector<std::vector<uint8_t>> liveBytes;
     Page page;
     bool rotate = false;           // a rotate-mode job
-    bool readable = true;          // every accepted row lies where the reader places rows
     std::vector<uint8_t> stream;   // everything the job sent
 };
 
@@ -165,7 +162,6 @@ NO_COVERAGE void CheckPage(const Page &page) {
         return;
     }
     const int32_t lastRow = page.rows.rbegin()->first;
-    if (lastRow >= kReadableRows - page.bandHeight) return;
     const inkstream::StreamReport report = inkstream::ReadStream(page.bytes);
     for (const inkstream::Problem &problem : report.problems) {
         std::fprintf(stderr, "stream problem at %zu: %s\n", problem.offset, problem.message.c_str());
@@ -174,7 +170,7 @@ NO_COVERAGE void CheckPage(const Page &page) {
     REQUIRE(report.pages.size() == 1, report.pages.size());
     const inkstream::Page &decoded = report.pages[0];
     REQUIRE(decoded.bandHeight == page.bandHeight, decoded.bandHeight);
-    REQUIRE(decoded.Height() <= static_cast<uint32_t>((lastRow / page.bandHeight + 1) * page.bandHeight),
+    REQUIRE(decoded.Height() <= (uint64_t(lastRow) / page.bandHeight + 1) * page.bandHeight,
             decoded.Height());
     for (const auto &[row, lines] : page.rows) {
         for (int i = 0; i < page.planes; ++i) {
@@ -195,7 +191,7 @@ NO_COVERAGE void CheckPage(const Page &page) {
 // Closes a job; a rotate-mode job's stream is then judged as a whole.
 NO_COVERAGE void EndJob(Job &job) {
     OutputClose(&job.slot);
-    if (job.rotate && job.readable) {
+    if (job.rotate) {
         inkstream::CheckOptions options;
         options.carrySelection = true;
         const std::vector<inkstream::Problem> problems = inkstream::Check(job.stream, options);
@@ -460,7 +456,6 @@ private:
         const inkband::OutputContext *ctx = Context(job);
         Page &page = job.page;
         REQUIRE(page.rows.empty() || line.row > page.rows.rbegin()->first, line.row);
-        if (line.row >= kReadableRows - 16) job.readable = false;
         auto &lines = page.rows[line.row];
         for (int i = 0; i < ctx->planeCount; ++i) {
             lines[i] = ExpectedLine(line.planeLines[i], 8 >> ctx->planes[i].pixelShift);

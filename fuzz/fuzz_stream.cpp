@@ -21,10 +21,31 @@ namespace {
         if (!(cond)) Fail(#cond); \
     } while (0)
 
+// Bands decoded afresh from the stream of a report without rows are the
+// bands the reader kept.
+void CompareBands(std::span<const uint8_t> bytes, const inkstream::StreamReport &kept,
+                  const inkstream::StreamReport &light) {
+    REQUIRE(kept.pages.size() == light.pages.size());
+    for (std::size_t p = 0; p < kept.pages.size(); ++p) {
+        const inkstream::Page &page = kept.pages[p];
+        REQUIRE(page.width == light.pages[p].width);
+        std::size_t next = 0;
+        inkstream::ForEachBand(bytes, light, p, [&](const inkstream::Band &band) {
+            REQUIRE(next < page.bands.size());
+            REQUIRE(band.index == page.bands[next].index);
+            REQUIRE(band.index < page.bandCount);
+            REQUIRE(band.lines == page.bands[next].lines);
+            ++next;
+            return true;
+        });
+        REQUIRE(next == page.bands.size());
+    }
+}
+
 // Reads what a page offers about its rows, a bounded number of them.
 void TouchPage(const inkstream::Page &page) {
-    const uint32_t rows = std::min<uint32_t>(page.Height(), 4096);
-    for (uint32_t row = 0; row < rows; ++row) {
+    const uint64_t rows = std::min<uint64_t>(page.Height(), 4096);
+    for (uint64_t row = 0; row < rows; ++row) {
         for (int plane = 0; plane < page.planeCount; ++plane) {
             const std::span<const uint8_t> line = page.Line(plane, row);
             REQUIRE(line.size() <= inkstream::kMaxRowBytes);
@@ -56,6 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const bool wellFormed = inkstream::IsWellFormed(bytes);
     REQUIRE(wellFormed == report.Ok());
     REQUIRE(wellFormed == inkstream::Check(bytes).empty());
+
+    inkstream::ReadOptions light;
+    light.keepRows = false;
+    CompareBands(bytes, report, inkstream::ReadStream(bytes, light));
 
     (void)inkstream::DecodeLine(bytes);
     (void)inkstream::DecodeBandBlock(bytes);

@@ -8,14 +8,14 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
 
 packages=(build-essential cmake ninja-build pkg-config
-          libcli11-dev libstb-dev nlohmann-json3-dev libcupsimage2-dev
+          libcli11-dev libstb-dev nlohmann-json3-dev libcupsimage2-dev cups-ppdc
           libjpeg62-turbo-dev libpng-dev libtiff-dev libexif-dev)
 if [ "$what" = all ]; then
   packages+=(googletest libgtest-dev libbenchmark-dev time ghostscript
-             cups-daemon cups-client cups-filters cups-ppdc cups-ipp-utils libpappl-dev
+             cups-daemon cups cups-client cups-filters cups-ipp-utils libpappl-dev
              poppler-utils
              g++-mingw-w64-x86-64 wine64 wine
-             clang-14 libclang-rt-14-dev valgrind binutils)
+             clang-14 llvm-14 lld-14 libclang-rt-14-dev valgrind binutils)
 fi
 
 missing=()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Valgrind memcheck of the print front end: the built-in test page through
-# libinkband to a printer stream, in the normal and in rotate mode, and the
-# conformance driver's example job. Any memory error, and any definite or
+# libinkband to a printer stream, in the normal and in rotate mode, a picture
+# through each decoder, and the conformance driver's example job. Any memory error, and any definite or
 # indirect leak, fails the run. To find where an uninitialised value comes
 # from, run the failing command again with --track-origins=yes.
 #
@@ -30,5 +30,13 @@ memcheck() {
 memcheck "$build/tools/inkband" print -q -o "$out/page.prn"
 # Rotate mode at half the resolution: the same code, a quarter of the time.
 memcheck "$build/tools/inkband" print -q --rotate --dpi 150 -o "$out/rotate.prn"
+# Small pictures (the picture fuzzer's seeds) through each decoder, turned,
+# CMYK, interlaced, tiled; and one on standard input.
+pictures=$root/fuzz/corpus/fuzz_pictures
+for picture in exif_orientation6.jpg adobe_cmyk.jpg rgba_interlaced.png tiled_orientation8.tif \
+               rgb_lzw.tif rgb.bmp; do
+    memcheck "$build/tools/inkband" print -q --dpi 60 -o "$out/picture.prn" "$pictures/$picture"
+done
+memcheck "$build/tools/inkband" print -q --dpi 60 -o "$out/picture.prn" - <"$pictures/rgb.jpg"
 memcheck "$build/tools/jobrun/jobrun" -o "$out/example.prn"
 echo "memcheck: no errors, no leaks"

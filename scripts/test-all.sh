@@ -16,6 +16,9 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKBAND_BUILD_B
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" | tee build/ctest.log | tail -n 5
 
+step "clang Release build and test suite"
+scripts/clang-build.sh
+
 for script in windows-build.sh sanitizers.sh fuzz.sh memcheck.sh; do
   if [ -x "scripts/$script" ]; then
     step "$script"

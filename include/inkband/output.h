@@ -68,6 +68,11 @@ enum OutputResult {
     ResultInvalid     = 0xFF6C  /* set-up, raster line or record rejected */
 };
 
+/* A producing call reserves all the room its output needs before it changes
+ * anything. Should its output ever outgrow that room (a fault of the library,
+ * not of the caller), the call answers ResultNoMemory instead of handing out a
+ * stream with bytes missing; the page is then unusable: close the job. */
+
 /* True when a result code reports a failure (negative as a signed 16-bit number). */
 #define OUTPUT_FAILED(code) ((int16_t)(uint16_t)(code) < 0)
 
@@ -83,7 +88,34 @@ typedef struct JobInfo {
     int16_t modeFlag; /* offset 26 */
 } JobInfo;
 
-/* Read by OutputInitPart for a page. Only the named fields are read. */
+/* Read by OutputInitPart for a page. Only the named fields are read.
+ *
+ * Ink set-up: inkRowCode and inkColumnCode choose the planes and their bits
+ * per pixel. "other" is any code not named in the heads; "-" is refused with
+ * ResultInvalid.
+ *
+ *   inkColumnCode:   other 7,8  1   18  15,22,24 16  27  26  28  29  31,32 36  37
+ *   inkRowCode 15     4x1   -   -   -     -      -   -   -   -   -    -    -   -
+ *              other  4x1   -   -   -     -      -   -   -   -   -    -    -   -
+ *              10     4x2  4x2 4x2 4x2   6x2    6x2  -  6x2 6x2 6x2  6x2   -  6x2
+ *              5      6x2* 6x2 4x2  -    6xM    6x2 6x2 6xM 6x2 6xM  6xM  6xM 6xM
+ *              0       -   6x2  -   -     -      -  6xM 6xM  -   -   6xM   -   -
+ *
+ *   4x1  four planes C M Y K, 1 bit per pixel
+ *   4x2  four planes C M Y K, 2 bits
+ *   6x2  six planes C M Y K c m, 2 bits
+ *   6xM  six planes: C and M 4 bits, Y and K 2 bits, c and m 4 bits
+ *   *    with fourInkFlag non-zero: 4x2 (the only cell that reads fourInkFlag)
+ *
+ * A plane row of 1, 2 or 4 bits per pixel holds 8, 4 or 2 pixels per byte.
+ *
+ * Bands: bandSelect 300 gives bands of 8 raster lines, any other value bands
+ * of 16. rotateFlag 1 selects rotate mode, meant for rotate-mode jobs
+ * (JobInfo.modeFlag 1), whose pages end with OutputFormFeed: bands of 8
+ * lines whatever bandSelect says, and the first page's set-up holds for the
+ * rest of the job (later set-up blocks are not read). Any other rotateFlag:
+ * the normal mode.
+ */
 typedef struct SetupBlock {
     uint8_t reserved0[2];
     int16_t inkColumnCode; /* offset 2: column of the ink tables */

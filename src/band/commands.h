@@ -1,5 +1,7 @@
 // The printer command set. Every command is ESC ( letter, a 16-bit
-// little-endian count of parameter bytes, then the parameters.
+// little-endian count of parameter bytes, then the parameters. The band
+// block (ESC ( F) is in output/band_block.h, where the buffers that hold
+// blocks are.
 #pragma once
 
 #include <array>
@@ -8,15 +10,9 @@
 
 namespace inkband {
 
-constexpr int kBandBlockHeaderSize = 5;
 constexpr int kPageHeaderSize = 12;
 constexpr int kSkipCommandSize = 7;
 constexpr int32_t kMaxSkipCount = 32767;  // a skip count never has its top bit set
-constexpr uint8_t kLineEnd = 0x80;        // ends every line; a blank line is this byte alone
-
-// Band block header with length 0: the empty block.
-constexpr std::array<uint8_t, kBandBlockHeaderSize> kEmptyBandBlock{0x1B, 0x28, 0x46, 0x00, 0x00};
-
 // ESC ( I with its one parameter 01, then ESC ( J with the band height.
 constexpr std::array<uint8_t, kPageHeaderSize> kPageHeaderTemplate{
     0x1B, 0x28, 0x49, 0x01, 0x00, 0x01, 0x1B, 0x28, 0x4A, 0x01, 0x00, 0x00};

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "band/commands.h"
 #include "encode/extent.h"
 #include "encode/runs.h"
+#include "output/band_block.h"
 #include "output/chain.h"
 
 namespace inkband {
@@ -71,16 +71,24 @@ void AppendBlankLines(BufferChunk &block, int32_t count) {
     AddToBlockLength(block, count);
 }
 
-void WriteBandLine(OutputContext &ctx, const RasterLine &line, WriteMode mode) {
+void FillBandInProgress(OutputContext &ctx, int plane) {
+    LineState &previous = ctx.planes[plane].previous;
+    BufferChunk &block = OpenBandChunk(ctx, plane);
+    if (block.base == nullptr) return;
+    AppendBlankLines(block, ctx.bandHeight - 1 - previous.rowInBand);
+    previous.rowInBand = static_cast<int16_t>(ctx.bandHeight - 1);
+}
+
+void WriteBandLine(OutputContext &ctx, const RasterLine &line, Action placement) {
     for (int i = 0; i < ctx.planeCount; ++i) {
-        const LineState &p = ctx.planes[i].previous;
         const LineState &c = ctx.planes[i].current;
-        BufferChunk *target = &OpenBandChunk(ctx, i);
-        int32_t r = p.rowInBand;
-        if (mode == kWriteBandChange) {
-            AppendBlankLines(*target, ctx.bandHeight - 1 - r);
-            target = &ctx.carry[i];
-            r = -1;
+        BufferChunk *target = &ctx.carry[i];
+        int32_t r = -1;  // the row last written in the target block
+        if (placement == kActionBandChange) {
+            FillBandInProgress(ctx, i);
+        } else {
+            target = &OpenBandChunk(ctx, i);
+            r = ctx.planes[i].previous.rowInBand;
         }
         AppendBlankLines(*target, c.rowInBand - r - 1);
         if (c.blank == 1) {
@@ -91,11 +99,11 @@ void WriteBandLine(OutputContext &ctx, const RasterLine &line, WriteMode mode) {
     }
 }
 
-bool LineFits(OutputContext &ctx, const RasterLine &line, const LineState *states, WriteMode mode) {
+bool LineFits(OutputContext &ctx, const RasterLine &line, const LineState *states, Action placement) {
     for (int i = 0; i < ctx.planeCount; ++i) {
         const LineState &c = states[i];
-        const BufferChunk &block = mode == kWriteBandChange ? ctx.carry[i] : OpenBandChunk(ctx, i);
-        const int32_t r = mode == kWriteSameBand ? ctx.planes[i].previous.rowInBand : -1;
+        const BufferChunk &block = placement == kActionBandChange ? ctx.carry[i] : OpenBandChunk(ctx, i);
+        const int32_t r = placement == kActionSameBand ? ctx.planes[i].previous.rowInBand : -1;
         // Blank lines before the line, and after it up to the end of its band.
         const int32_t blanks = std::max(0, c.rowInBand - r - 1) + (ctx.bandHeight - 1 - c.rowInBand);
         const int32_t room = block.capacity - ChunkBytes(block) - blanks;

@@ -3,7 +3,7 @@
 
 #include "band/change.h"
 #include "band/command_writer.h"
-#include "band/commands.h"
+#include "band/emit.h"
 #include "encode/band_line.h"
 #include "inkband/output.h"
 #include "output/call_state.h"
@@ -29,10 +29,40 @@ bool RowIsPlaceable(const OutputContext &ctx, const RasterLine &line) {
     return line.row > lastRow;
 }
 
-WriteMode ChooseAction(const LineState &previous, const LineState &current) {
-    if (previous.bandIndex == current.bandIndex) return kWriteSameBand;
-    if (previous.rowInBand == -1) return kWriteFirstLine;
-    return kWriteBandChange;
+Action ChoosePlacement(const LineState &previous, const LineState &current) {
+    if (previous.bandIndex == current.bandIndex) return kActionSameBand;
+    if (previous.rowInBand == -1) return kActionFirstLine;
+    return kActionBandChange;
+}
+
+// The work of an accepted line, analysed into `states`, on a counting or a
+// writing writer: the page header before the page's first accepted line,
+// then the line placed.
+inline void PlaceLine(OutputContext &ctx, const RasterLine &line, const LineState *states, Action placement,
+                       CommandWriter &out) {
+    const bool writing = out.Writing();
+    if (ctx.headerSent != 2) {
+        PutPageHeader(ctx, out);
+        if (writing) ctx.headerSent = 2;
+    }
+    if (writing) {
+        for (int i = 0; i < ctx.planeCount; ++i) ctx.planes[i].current = states[i];
+        ctx.lastAction = placement;
+    }
+    if (placement == kActionBandChange) {
+        ChangeBand(ctx, line, states[ctx.keyPlane].bandIndex, out);
+        return;
+    }
+    if (!writing) return;
+    if (placement == kActionFirstLine) {
+        // The bands above the first line are owed as skips.
+        ctx.pendingSkip = ctx.planes[ctx.keyPlane].current.bandIndex;
+        for (int i = 0; i < ctx.planeCount; ++i) {
+            ctx.planes[i].previous = ctx.planes[i].current;
+            ctx.planes[i].previous.rowInBand = -1;
+        }
+    }
+    WriteBandLine(ctx, line, placement);
 }
 
 }  // namespace
@@ -51,43 +81,13 @@ extern "C" INKBAND_API uint16_t OutputProduceTwo(uint64_t *jobSlot, const Raster
     LineState states[kMaxPlanes];
     for (int i = 0; i < kMaxPlanes; ++i) states[i] = ctx->planes[i].current;
     if (AnalyseLine(*ctx, *line, states) != ResultOk) return ResultInvalid;
-    const WriteMode action = ChooseAction(ctx->planes[ctx->keyPlane].previous, states[ctx->keyPlane]);
-    if (!LineFits(*ctx, *line, states, action)) return ResultInvalid;
+    const Action placement = ChoosePlacement(ctx->planes[ctx->keyPlane].previous, states[ctx->keyPlane]);
+    if (!LineFits(*ctx, *line, states, placement)) return ResultInvalid;
 
-    const bool sendHeader = ctx->headerSent != 2;
-    CommandWriter plan = CommandWriter::Counter();
-    if (sendHeader) {
-        plan.Put(PageHeader(ctx->bandHeight));
-        plan.EndPiece();
-    }
-    if (action == kWriteBandChange) PlanChangeBand(*ctx, states[ctx->keyPlane].bandIndex, plan);
-    if (!ReserveCommandChunks(*ctx, plan.ChunksUsed())) return ResultNoMemory;
-
-    OpenSegmentList(*ctx);
-    CommandWriter out(*ctx);
-    if (sendHeader) {
-        out.Put(PageHeader(ctx->bandHeight));
-        out.EndPiece();
-        ctx->headerSent = 2;
-    }
-    for (int i = 0; i < ctx->planeCount; ++i) ctx->planes[i].current = states[i];
-    ctx->lastAction = action;
-    switch (action) {
-        case kWriteSameBand:
-            WriteBandLine(*ctx, *line, kWriteSameBand);
-            break;
-        case kWriteFirstLine:
-            ctx->pendingSkip = ctx->planes[ctx->keyPlane].current.bandIndex;
-            for (int i = 0; i < ctx->planeCount; ++i) {
-                ctx->planes[i].previous = ctx->planes[i].current;
-                ctx->planes[i].previous.rowInBand = -1;
-            }
-            WriteBandLine(*ctx, *line, kWriteFirstLine);
-            break;
-        case kWriteBandChange:
-            ChangeBand(*ctx, *line, out);
-            break;
-    }
+    const uint16_t result = PlanAndWrite(*ctx, [ctx, line, &states, placement](CommandWriter &out) {
+        PlaceLine(*ctx, *line, states, placement, out);
+    });
+    if (result != ResultOk) return result;
     ctx->segmentList->segments = ctx->segmentList->items;
     *outSlot = reinterpret_cast<uint64_t>(ctx->segmentListHandle);
     if (ApplyCall(&ctx->callStateHandle, kOpProduce) < 0) return ResultRefused;

@@ -1,9 +1,5 @@
 #include "output/chain.h"
 
-#include <cstring>
-
-#include "band/commands.h"
-
 namespace inkband {
 
 bool AllocateHead(BufferChunk &head, int32_t capacity) {
@@ -118,35 +114,27 @@ void TrimCommandChain(OutputContext &ctx) {
     head.cursor = head.base;
 }
 
-void ClearToEmptyBlock(BufferChunk &chunk) {
-    chunk.base[3] = 0;
-    chunk.base[4] = 0;
-    chunk.cursor = chunk.base + kBandBlockHeaderSize;
-}
-
-uint16_t BlockLength(const BufferChunk &chunk) {
-    return static_cast<uint16_t>(chunk.base[3] | (chunk.base[4] << 8));
-}
-
-void AddToBlockLength(BufferChunk &chunk, int32_t bytes) {
-    auto length = static_cast<uint16_t>(BlockLength(chunk) + bytes);
-    chunk.base[3] = static_cast<uint8_t>(length & 0xFF);
-    chunk.base[4] = static_cast<uint8_t>(length >> 8);
-}
-
 void OpenSegmentList(OutputContext &ctx) {
     ctx.segmentList = reinterpret_cast<SegmentList *>(MemLock(ctx.segmentListHandle));
     ctx.segmentList->items = reinterpret_cast<Segment *>(MemLock(ctx.segmentArrayHandle));
     ctx.segmentList->count = 0;
 }
 
-void AppendSegment(OutputContext &ctx, const BufferChunk &chunk) {
+bool AppendSegment(OutputContext &ctx, const BufferChunk &chunk) {
     SegmentList &list = *ctx.segmentList;
-    if (list.count >= kMaxSegments) return;  // planned calls never get here
+    if (list.count >= kMaxSegments) return false;
     Segment &segment = list.items[list.count];
     segment.data = chunk.base;
     segment.length = static_cast<uint16_t>(ChunkBytes(chunk));
     ++list.count;
+    return true;
+}
+
+void ReleasePlaneBuffers(OutputContext &ctx) {
+    for (int i = 0; i < kMaxPlanes; ++i) {
+        FreeChain(ctx.planes[i].band);
+        FreeChain(ctx.carry[i]);
+    }
 }
 
 ChainBracket::ChainBracket(OutputContext &ctx, bool bandChains) : ctx_(ctx), bandChains_(bandChains) {

@@ -50,14 +50,13 @@ BufferChunk *TakeEmptyCommandChunk(OutputContext &ctx);
 // Frees every command chunk behind the head and leaves the head empty.
 void TrimCommandChain(OutputContext &ctx);
 
-// Band blocks: the empty block 1B 28 46 00 00, and its length field.
-void ClearToEmptyBlock(BufferChunk &chunk);
-uint16_t BlockLength(const BufferChunk &chunk);
-void AddToBlockLength(BufferChunk &chunk, int32_t bytes);
-
-// The segment list of a producing call.
+// The segment list of a producing call. AppendSegment answers false, and
+// appends nothing, when the list is full.
 void OpenSegmentList(OutputContext &ctx);
-void AppendSegment(OutputContext &ctx, const BufferChunk &chunk);
+bool AppendSegment(OutputContext &ctx, const BufferChunk &chunk);
+
+// Releases every plane's band chain and carry buffer.
+void ReleasePlaneBuffers(OutputContext &ctx);
 
 // Reopens the command chain and (unless told otherwise) every plane's band
 // chain for one call and records their use when the call ends, on every way

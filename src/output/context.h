@@ -14,11 +14,12 @@ constexpr int32_t kCommandChunkSize = 4096;   // command chain chunks
 constexpr int32_t kBandChunkSize = 0xB000;    // band chunks and carry buffers: 45,056 bytes
 constexpr int kMaxSegments = 132;             // entries of the segment array
 
-// What a producing call leaves for the OutputComplete that follows it.
+// What a producing call did, and so what the OutputComplete that follows it
+// must finish. The first three are also how a raster line is placed.
 enum Action : int32_t {
-    kActionSameBand = 0,
-    kActionFirstLine = 1,
-    kActionBandChange = 2,
+    kActionSameBand = 0,    // a line in the band in progress
+    kActionFirstLine = 1,   // the page's first line
+    kActionBandChange = 2,  // a line in a later band: the band in progress went out
     kActionFlush = 3,
     kActionFormFeed = 4,
 };
@@ -62,7 +63,7 @@ struct OutputContext {
     BufferChunk carry[kMaxPlanes];
     BufferChunk commandChain;
     int16_t bandHeight;
-    int32_t lastAction;
+    Action lastAction;
     int16_t headerSent;   // 2 once the page header went out
     int16_t colourSet;    // selection last sent: 0 none, 1 key only, 2 all planes
     int16_t rotateMode;

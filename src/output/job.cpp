@@ -15,8 +15,7 @@ constexpr int32_t kSegmentArraySize = kMaxSegments * static_cast<int32_t>(sizeof
 void ReleaseJob(Handle contextHandle) {
     auto *ctx = reinterpret_cast<OutputContext *>(MemLock(contextHandle));
     FreeCallState(&ctx->callStateHandle);
-    for (int i = 0; i < kMaxPlanes; ++i) FreeChain(ctx->planes[i].band);
-    for (int i = 0; i < kMaxPlanes; ++i) FreeChain(ctx->carry[i]);
+    ReleasePlaneBuffers(*ctx);
     FreeChain(ctx->commandChain);
     MemFree(&ctx->segmentArrayHandle);
     MemFree(&ctx->segmentListHandle);
@@ -63,10 +62,7 @@ extern "C" INKBAND_API uint16_t OutputInitTwo(uint64_t *jobSlot, const JobInfo *
     if (CheckCall(&ctx->callStateHandle, kOpInitTwo) < 0) return ResultRefused;
     if (check != OUTPUT_INIT_CHECK) return ResultUnsupported;
 
-    for (int i = 0; i < kMaxPlanes; ++i) {
-        FreeChain(ctx->planes[i].band);
-        FreeChain(ctx->carry[i]);
-    }
+    ReleasePlaneBuffers(*ctx);
     ctx->rotateMode = 0;
     return ApplyCall(&ctx->callStateHandle, kOpInitTwo) < 0 ? ResultRefused : ResultOk;
 }

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "band/commands.h"
 #include "inkband/output.h"
+#include "output/band_block.h"
 #include "output/call_state.h"
 #include "output/chain.h"
 #include "output/context.h"
@@ -91,19 +91,6 @@ int16_t PixelShift(int16_t bitsPerPixel) {
         case 1: return 3;
         case 4: return 1;
         default: return 2;
-    }
-}
-
-// Writes the empty band block at the start of a chunk.
-void WriteEmptyBlock(BufferChunk &chunk) {
-    chunk.cursor = chunk.base;
-    for (uint8_t byte : kEmptyBandBlock) *chunk.cursor++ = byte;
-}
-
-void ReleasePlaneBuffers(OutputContext &ctx) {
-    for (int i = 0; i < kMaxPlanes; ++i) {
-        FreeChain(ctx.planes[i].band);
-        FreeChain(ctx.carry[i]);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "band/emit.h"
 #include "inkband/output.h"
+#include "output/band_block.h"
 #include "output/call_state.h"
 #include "output/chain.h"
 
@@ -13,17 +14,14 @@ namespace {
 
 int32_t FormBands(const OutputContext &ctx) { return ctx.formLength / ctx.bandHeight; }
 
-// Clears the chunks of the bands from the key plane's previous.bandIndex up
-// to `limit` (at most ringDepth bands), raising every plane's bandIndex.
+// Clears the chunks of the bands the producing call emitted (up to `limit`)
+// and moves every plane's previous.bandIndex past them.
 void ClearEmittedBands(OutputContext &ctx, int64_t limit) {
-    const int64_t p = ctx.planes[ctx.keyPlane].previous.bandIndex;
-    const int64_t bands = std::max<int64_t>(0, std::min<int64_t>(p + ctx.ringDepth, limit) - p);
+    const int64_t bands = BandsToEmit(ctx, limit);
     for (int64_t k = 0; k < bands; ++k) {
-        for (int i = 0; i < ctx.planeCount; ++i) {
-            ClearToEmptyBlock(EmittedChunk(ctx, i));
-            ++ctx.planes[i].previous.bandIndex;
-        }
+        for (int i = 0; i < ctx.planeCount; ++i) ClearToEmptyBlock(EmittedChunk(ctx, i, k));
     }
+    for (int i = 0; i < ctx.planeCount; ++i) ctx.planes[i].previous.bandIndex += static_cast<int32_t>(bands);
 }
 
 void CopyCurrentToPrevious(OutputContext &ctx) {
@@ -48,11 +46,6 @@ void RecycleBandChange(OutputContext &ctx) {
         ClearToEmptyBlock(ctx.carry[i]);
     }
     CopyCurrentToPrevious(ctx);
-}
-
-void ReleaseBandBuffers(OutputContext &ctx) {
-    for (int i = 0; i < ctx.planeCount; ++i) FreeChain(ctx.planes[i].band);
-    for (int i = 0; i < ctx.planeCount; ++i) FreeChain(ctx.carry[i]);
 }
 
 // After a form feed: the sent band's blocks are cleared. A band at or beyond
@@ -118,7 +111,7 @@ extern "C" INKBAND_API uint16_t OutputComplete(uint64_t *jobSlot) {
                 RecycleBandChange(*ctx);
                 break;
             case kActionFlush:
-                ReleaseBandBuffers(*ctx);
+                ReleasePlaneBuffers(*ctx);
                 break;
             case kActionFormFeed:
                 RecycleFormFeed(*ctx);

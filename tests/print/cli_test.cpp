@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "picture_files.h"
 #include "run_program.h"
 #include "stream_compare.h"
 #include "temp_dir.h"
@@ -72,6 +73,8 @@ TEST(PrintCommand, BadInputsFailCleanlyAndLeaveNothingBehind) {
     const std::string truncatedPng = dir.Write("cut.png", cut);
     const std::string empty = dir.Write("empty.png", std::string());
     const std::string huge = dir.Write("huge.ppm", std::string("P6\n40000 40000\n255\n"));
+    const std::string square =
+        dir.Write("square.png", EncodePng({.width = 20000, .height = 20000, .headerOnly = true}));
     const std::string text = dir.Write("text.jpg", std::string("just some words\n"));
     const std::string rgb = dir.File("rgb.ras");
     {
@@ -99,6 +102,7 @@ TEST(PrintCommand, BadInputsFailCleanlyAndLeaveNothingBehind) {
         {"truncated picture", {good, truncatedPng}, {truncatedPng, "corrupt"}},
         {"not a picture", {text}, {text, "not a readable"}},
         {"absurd size", {huge}, {huge, "too large", "30000 pixels a side"}},
+        {"absurd area", {square}, {square, "20000 x 20000 pixels, too large", "100 megapixels"}},
         {"unsupported raster", {rgb}, {rgb, "RGB (1) is not supported"}},
         {"truncated raster", {cutRaster}, {cutRaster, "lines"}},
         {"no such set-up", {"--inks", "cmyk", "--depth", "4"},
@@ -152,6 +156,33 @@ TEST(PrintCommand, ThreadsLeaveTheStreamAsItIsAndOversizeIsAllowedOnRequest) {
                     "-o", dir.File("wide.prn"), "--preview", dir.File("wide.png")});
     ASSERT_EQ(wide.status, 0) << wide.err;
     EXPECT_EQ(PngWidth(ReadFileBytes(dir.File("wide.png"))), 1800u);
+}
+
+TEST(PrintCommand, ReadsAPictureOrARasterFromStandardInput) {
+    TempDir dir;
+    const std::string png = dir.File("a.png"), raster = dir.File("a.ras");
+    WritePng(png, 40, 30, GradientPixels(40, 30));
+    WriteRaster(raster, {PatternPage(CUPS_CSPACE_CMYK, 2, CUPS_ORDER_CHUNKED, 64, 20)});
+    for (const std::string &input : {png, raster}) {
+        SCOPED_TRACE(input);
+        const std::string file = dir.File("file.prn");
+        const ProgramResult fromFile = RunProgram({kInkband, "print", input, "-o", file, "--dpi", "60"});
+        ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+        const std::vector<uint8_t> want = ReadFileBytes(file);
+        const std::vector<std::string> argv = {kInkband, "print", "-", "-o", "-", "--dpi", "60", "-q"};
+        // Standard input that can seek (a file) ...
+        const ProgramResult redirected = RunProgram(argv, input);
+        ASSERT_EQ(redirected.status, 0) << redirected.err;
+        EXPECT_EQ(redirected.out, want);
+        // ... and one that cannot (a pipe).
+        const PipedProgram piped = StartPiped(argv, dir.File("out"), dir.File("err"));
+        const std::vector<uint8_t> bytes = ReadFileBytes(input);
+        ASSERT_EQ(write(piped.input, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        close(piped.input);
+        const std::vector<uint8_t> err = ReadFileBytes(dir.File("err"));
+        ASSERT_EQ(WaitStatus(piped.pid), 0) << std::string(err.begin(), err.end());
+        EXPECT_EQ(ReadFileBytes(dir.File("out")), want);
+    }
 }
 
 TEST(PrintCommand, HelpListsTheInkSetups) {

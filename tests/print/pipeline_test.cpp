@@ -238,8 +238,8 @@ private:
 // The picture resampled to w x h, read `band` rows at a time.
 std::vector<uint8_t> Resample(int sw, int sh, PixelFormat f, std::vector<uint8_t> pixels, int w,
                               int h, int band = 3) {
-    auto picture = ResamplePicture(std::make_unique<FixturePicture>(sw, sh, f, std::move(pixels)),
-                                   {w, h});
+    FixturePicture source(sw, sh, f, std::move(pixels));
+    auto picture = ResamplePicture(source, {w, h});
     EXPECT_EQ(picture->width(), w);
     EXPECT_EQ(picture->height(), h);
     EXPECT_EQ(picture->format(), f);

@@ -307,7 +307,9 @@ TEST(Check, ArbitraryBytesNeverCrash) {
             bytes[random() % bytes.size()] = static_cast<std::uint8_t>(random());
         const StreamReport r = ReadStream(bytes);
         for (const Problem &p : r.problems) ASSERT_LE(p.offset, bytes.size());
-        for (const Page &page : r.pages) ASSERT_LE(page.Height(), kMaxPageRows);
+        for (const Page &page : r.pages) {
+            for (const Band &band : page.bands) ASSERT_LT(band.index, page.bandCount);
+        }
     }
 }
 

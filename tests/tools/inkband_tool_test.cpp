@@ -1,6 +1,7 @@
 // The inkband program on small stream files: exit codes, what it prints and
 // the files it writes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +49,23 @@ protected:
         Write("bad.prn", bad.bytes());
 
         Write("garbage.prn", {'%', '!', 'P', 'S', 0x00, 0x1B, 0x28});
+
+        // Ink in band 0, 40 skips of 32767 bands of 16 lines (about 21
+        // million rows), ink in the band after them: a sound stream.
+        StreamBuilder tall;
+        tall.PageHeader(16).Select("K").BlockRows(16, {{0, {0xC0}}});
+        for (int i = 0; i < 40; ++i) tall.Skip(0x7FFF);
+        tall.Select("K").BlockRows(16, {{0, {0xC0}}});
+        Write("tall.prn", tall.bytes());
+
+        // Two forms of a rotate-mode job: each form feed's output starts with
+        // the page header and carries the form's last band, under the
+        // selection sent before the header.
+        StreamBuilder rotated;
+        rotated.PageHeader(8).Select("K").BlockRows(8, {{0, {0x80}}});
+        rotated.PageHeader(8).BlockRows(8, {{1, {0x80}}}).BlockRows(8, {{2, {0x80}}});
+        rotated.PageHeader(8).BlockRows(8, {{3, {0x80}}});
+        Write("rotated.prn", rotated.bytes());
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -68,6 +86,19 @@ protected:
         std::stringstream text;
         text << in.rdbuf();
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text.str()};
+    }
+
+    // A PNG file's width and height from its header; 0 x 0 when it is none.
+    static std::pair<int, int> PngSize(const std::string &path) {
+        std::ifstream in(path, std::ios::binary);
+        unsigned char header[24] = {};
+        in.read(reinterpret_cast<char *>(header), sizeof header);
+        if (!in || header[1] != 'P' || header[2] != 'N' || header[3] != 'G') return {0, 0};
+        auto big = [&](int at) {
+            return (header[at] << 24) | (header[at + 1] << 16) | (header[at + 2] << 8) |
+                   header[at + 3];
+        };
+        return {big(16), big(20)};
     }
 
     static bool IsPng(const std::string &path) {
@@ -108,6 +139,157 @@ TEST_F(InkbandTool, CheckExitCodes) {
         << bad.out;
 }
 
+// A page may skip any number of bands: checking and listing keep no rows;
+// decode draws what fits its limits, says what it left out, and is content.
+TEST_F(InkbandTool, PagesOfAnyHeightAreSound) {
+    const std::string tall = Path("tall.prn");
+    const std::vector<std::pair<std::string, std::string>> runs = {
+        {"check " + tall, "page 1: 20970912 rows (1310682 bands of 16 lines)"},
+        {"dump " + tall, "band 1310681 of page 1 (rows 20970896-20970911)"},
+        {"dump --json " + tall, "\"rows\": 20970912"},
+        {"decode " + tall + " --png " + Path("tall.png"), "the rest is left out"},
+        {"decode " + tall + " --raw " + Path("raw"), "the rest is left out"},
+    };
+    for (const auto &[args, words] : runs) {
+        SCOPED_TRACE(args);
+        const ToolRun run = Inkband(args);
+        EXPECT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_NE(run.out.find(words), std::string::npos) << run.out;
+    }
+    // One pixel wide (a byte of 2-bit pixels at 4 x 4), as tall as the limit.
+    EXPECT_EQ(PngSize(Path("tall.png")), std::make_pair(1, 1 << 20));
+    EXPECT_EQ(fs::file_size(Path("raw/page1-K.raw")), 1u << 20);
+
+    // The most bands the library skips on a page: 2^31 - 1.
+    StreamBuilder most;
+    most.PageHeader(8).Select("K").BlockRows(8, {{0, {0x01}}});
+    for (std::uint64_t left = (std::uint64_t{1} << 31) - 1; left > 0;) {
+        const auto n = static_cast<std::uint16_t>(std::min<std::uint64_t>(left, 0x7FFF));
+        most.Skip(n);
+        left -= n;
+    }
+    Write("most.prn", most.bytes());
+    const ToolRun run = Inkband("check " + Path("most.prn"));
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_NE(run.out.find("(2147483648 bands of 8 lines)"), std::string::npos) << run.out;
+}
+
+// "-" is standard input; pipes and FIFOs are read to their end.
+TEST_F(InkbandTool, ReadsStandardInputAndPipes) {
+    const std::string two = Path("two.prn");
+    const std::vector<std::pair<std::string, std::string>> runs = {
+        {"check - <" + two, "standard input: well formed"},
+        {"check /dev/stdin <" + two, "/dev/stdin: well formed"},
+        {"dump - <" + two, "standard input: "},
+        {"decode - --png " + Path("in.png") + " <" + two, "wrote " + Path("in-2.png")},
+    };
+    for (const auto &[args, words] : runs) {
+        SCOPED_TRACE(args);
+        const ToolRun run = Inkband(args);
+        EXPECT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_NE(run.out.find(words), std::string::npos) << run.out;
+    }
+    const std::string piped = "cat " + two + " | " + INKBAND_TOOL_PATH + " check /dev/stdin";
+    EXPECT_EQ(std::system((piped + " >/dev/null").c_str()), 0);
+    const std::string fifo = Path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string fed = "cat " + Path("bad.prn") + " >" + fifo + " & " + INKBAND_TOOL_PATH +
+                            " check " + fifo + " >/dev/null";
+    const int status = std::system(fed.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);  // bad.prn's problems, read whole
+}
+
+// Check and dump give each plane's longest row in bytes, so that a user can
+// tell the depths the stream does not carry.
+TEST_F(InkbandTool, CheckAndDumpGiveEachPlanesRowBytes) {
+    const std::vector<std::pair<std::string, std::string>> runs = {
+        {"check " + Path("one.prn"),
+         "page 1: 8 rows (1 band of 8 lines), 4 planes, longest row in bytes: C 2 M 0 Y 0 K 1"},
+        {"check " + Path("two.prn"),
+         "page 2: 16 rows (1 band of 16 lines), 6 planes, longest row in bytes: C 1 M 1 Y 1 K 1 c "
+         "1 m 1"},
+        {"dump " + Path("one.prn"), "longest row in bytes: C 2 M 0 Y 0 K 1"},
+        {"dump --json " + Path("one.prn"), "\"rowBytes\": {\n        \"C\": 2,"},
+    };
+    for (const auto &[args, words] : runs) {
+        SCOPED_TRACE(args);
+        const ToolRun run = Inkband(args);
+        EXPECT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_NE(run.out.find(words), std::string::npos) << run.out;
+    }
+}
+
+// Decode says the depths and the resolution it assumed, and draws at about
+// 150 dpi unless told otherwise. one.prn: 2 bytes of C (8 pixels at 2 bits,
+// 16 at 1 bit), 8 rows.
+TEST_F(InkbandTool, DecodeSaysWhatItAssumed) {
+    struct Case {
+        std::string options;
+        int width, height;
+        std::string words;
+    };
+    const std::vector<Case> cases = {
+        {"", 2, 2,
+         "planes drawn as C M Y K at 2,2,2,2 bits (--depths to change); drawn at 150 dpi, 4 x 4 "
+         "printed pixels to a picture pixel, taking the stream as 600 dpi"},
+        {"--full-resolution", 8, 8, "drawn at full resolution"},
+        {"--scale 3", 3, 3, "3 x 3 printed pixels to a picture pixel (--scale)"},
+        {"--dpi 300", 4, 4, "drawn at 150 dpi, 2 x 2"},
+        {"--dpi 1200 --preview-dpi 100", 1, 1, "drawn at 100 dpi, 12 x 12"},
+        {"--depths 1,1,1,1 --scale 2", 8, 4, "C M Y K at 1,1,1,1 bits (from --depths)"},
+        {"--planes --scale 2", 4, 4, "C M Y K at 2,2,2,2 bits"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options);
+        const std::string png = Path("d.png");
+        const ToolRun run =
+            Inkband("decode " + Path("one.prn") + " " + c.options + " --png " + png);
+        EXPECT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_NE(run.out.find(c.words), std::string::npos) << run.out;
+        const std::string drawn =
+            c.options.find("--planes") != std::string::npos ? Path("d-C.png") : png;
+        EXPECT_EQ(PngSize(drawn), std::make_pair(c.width, c.height));
+    }
+    const ToolRun six = Inkband("decode " + Path("two.prn") + " --png " + Path("t.png"));
+    EXPECT_NE(six.out.find("planes drawn as C M Y K c m at 2,2,2,2,2,2 bits"), std::string::npos)
+        << six.out;
+    for (const char *clash : {"--scale 2 --full-resolution", "--scale 2 --dpi 300", "--scale 0",
+                              "--scale 65", "--dpi 0"}) {
+        SCOPED_TRACE(clash);
+        const ToolRun run =
+            Inkband("decode " + Path("one.prn") + " " + clash + " --png " + Path("x.png"));
+        EXPECT_GE(run.exitCode, 100) << run.out;  // CLI11's codes for a command line it refuses
+    }
+}
+
+// A rotate-mode stream is sound only with --rotate, and check says so.
+TEST_F(InkbandTool, RotateModeStreamsNeedRotate) {
+    const std::string rotated = Path("rotated.prn");
+    struct Case {
+        std::string args;
+        int exitCode;
+        std::string words;
+    };
+    const std::vector<Case> cases = {
+        {"check " + rotated, 1, "band block without a colour selection on this page"},
+        {"check " + rotated, 1,
+         "read as a rotate-mode stream, whose colour selection carries across page headers, it is "
+         "well formed: check it with --rotate"},
+        {"check --rotate " + rotated, 0, "well formed: 102 bytes, 3 pages, 4 bands"},
+        {"dump --rotate " + rotated, 0, "band 1 of page 2 (rows 8-15), \"K\": ink in K"},
+        {"decode --rotate " + rotated + " --full-resolution --png " + Path("r.png"), 0,
+         "wrote " + Path("r-3.png")},
+        {"check " + Path("bad.prn"), 1, "top bit set"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        const ToolRun run = Inkband(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out;
+        EXPECT_NE(run.out.find(c.words), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(Inkband("check " + Path("bad.prn")).out.find("--rotate"), std::string::npos);
+}
+
 TEST_F(InkbandTool, DumpListsCommandsAndBands) {
     const ToolRun text = Inkband("dump " + Path("two.prn"));
     EXPECT_EQ(text.exitCode, 0) << text.out;
@@ -127,7 +309,8 @@ TEST_F(InkbandTool, DumpListsCommandsAndBands) {
 }
 
 TEST_F(InkbandTool, DecodeWritesOnePicturePerPage) {
-    ToolRun run = Inkband("decode " + Path("one.prn") + " --png " + Path("one.png"));
+    ToolRun run =
+        Inkband("decode " + Path("one.prn") + " --full-resolution --png " + Path("one.png"));
     EXPECT_EQ(run.exitCode, 0) << run.out;
     EXPECT_TRUE(IsPng(Path("one.png")));
 
@@ -185,6 +368,27 @@ TEST_F(InkbandTool, DecodeRefusesWhatItCannotDo) {
         EXPECT_EQ(run.exitCode, c.exitCode) << run.out;
         EXPECT_NE(run.out.find(c.words), std::string::npos) << run.out;
     }
+}
+
+TEST_F(InkbandTool, HelpListsEachSubcommandOnOneLine) {
+    const ToolRun run = Inkband("--help");
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    const std::string heading = "Subcommands:\n";
+    const std::size_t list = run.out.find(heading);
+    ASSERT_NE(list, std::string::npos) << run.out;
+
+    // Up to the blank line after the list: "  NAME   SUMMARY", each on one line.
+    std::istringstream lines(run.out.substr(list + heading.size()));
+    std::vector<std::string> names;
+    for (std::string line; std::getline(lines, line) && !line.empty();) {
+        std::istringstream words(line);
+        std::string name, summary;
+        words >> name >> summary;
+        EXPECT_FALSE(summary.empty()) << "no summary: " << line;
+        EXPECT_LE(line.size(), 80u) << line;
+        names.push_back(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"check", "dump", "decode", "print"}));
 }
 
 }  // namespace

@@ -118,7 +118,6 @@ TEST(ReadStream, ListsBandsWithTheirIndexesAndInk) {
         EXPECT_EQ(r.bands[i].index, expected[i].index);
         EXPECT_EQ(r.bands[i].selection, expected[i].selection);
         EXPECT_EQ(r.bands[i].inkMask, expected[i].inkMask);
-        EXPECT_TRUE(r.bands[i].kept);
     }
     // Each block knows its plane and band.
     const CommandRecord &keyBlock = r.commands[r.bands[1].firstCommand];
@@ -144,29 +143,79 @@ TEST(ReadStream, PageOfSkipsOnlyHasBlankRows) {
     EXPECT_EQ(r.pages[0].Row(3, 47, 2), Bytes(2, 0));
 }
 
-TEST(ReadStream, HugeSkipsAreCappedNotAllocated) {
-    // 40 skips of 32767 bands of 16 lines: about 21 million rows asked for.
+// A stream's skips, however far they reach, cost nothing: the library may
+// skip up to 2^31 - 1 bands on a page, and such a page is sound.
+TEST(ReadStream, HugeSkipsAreCountedNotAllocated) {
+    constexpr std::uint64_t kSkipped = (std::uint64_t{1} << 31) - 1;
     StreamBuilder s;
     s.PageHeader(16).Select("K").BlockRows(16, {{0, {0x01}}});
-    std::size_t capOffset = 0;
-    for (int i = 0; i < 40; ++i) {
-        if (i == 2) capOffset = s.Here();  // 1 + 2 * 32767 > 65536 bands
-        s.Skip(0x7FFF);
+    for (std::uint64_t left = kSkipped; left > 0;) {
+        const auto n = static_cast<std::uint16_t>(std::min<std::uint64_t>(left, 0x7FFF));
+        s.Skip(n);
+        left -= n;
     }
-    const std::size_t lateBand = s.Here();
-    s.Select("K").BlockRows(16, {{0, {0x02}}});
+    s.Select("K").BlockRows(16, {{5, {0x00, 0x02}}});
 
-    const StreamReport r = ReadStream(s.bytes());
-    ASSERT_EQ(r.problems.size(), 1u) << Problems(r);
-    EXPECT_EQ(r.problems[0].offset, capOffset);
-    EXPECT_NE(r.problems[0].message.find("1048576 rows"), std::string::npos);
+    for (const bool keepRows : {true, false}) {
+        SCOPED_TRACE(keepRows);
+        ReadOptions options;
+        options.keepRows = keepRows;
+        const StreamReport r = ReadStream(s.bytes(), options);
+        ASSERT_TRUE(r.Ok()) << Problems(r);
+        const Page &page = r.pages[0];
+        EXPECT_EQ(page.bandCount, kSkipped + 2);
+        EXPECT_EQ(page.Height(), (kSkipped + 2) * 16);
+        EXPECT_EQ(page.width[kKeyPlane], 2u);
+        ASSERT_EQ(r.bands.size(), 2u);
+        EXPECT_EQ(r.bands[1].index, kSkipped + 1);
+        EXPECT_EQ(page.bands.size(), keepRows ? 2u : 0u);
+        if (keepRows) {
+            EXPECT_EQ(page.Row(kKeyPlane, (kSkipped + 1) * 16 + 5), Bytes({0x00, 0x02}));
+        }
+    }
+}
 
-    const Page &page = r.pages[0];
-    EXPECT_EQ(page.Height(), kMaxPageRows);
-    ASSERT_EQ(page.bands.size(), 1u);  // the band past the cap is not kept
-    ASSERT_EQ(r.bands.size(), 2u);
-    EXPECT_FALSE(r.bands[1].kept);
-    EXPECT_EQ(r.commands[r.bands[1].firstCommand].offset, lateBand + 6);
+// Bands decoded afresh from the stream are the bands a reader keeps.
+TEST(ForEachBand, GivesThePagesBandsOneAtATime) {
+    StreamBuilder s;
+    s.PageHeader(8)
+        .Select("CMYK")
+        .BlockRows(8, {{0, {0x11}}})
+        .EmptyBlock()
+        .EmptyBlock()
+        .BlankBlock(8);
+    s.PageHeader(8)
+        .Select("K")
+        .BlockRows(8, {{1, {0x22}}})
+        .Skip(3)
+        .Select("K")
+        .BlockRows(8, {{7, {0x33}}});
+    const StreamReport kept = ReadStream(s.bytes());
+    ReadOptions noRows;
+    noRows.keepRows = false;
+    const StreamReport light = ReadStream(s.bytes(), noRows);
+    ASSERT_TRUE(kept.Ok()) << Problems(kept);
+    for (std::size_t page = 0; page < kept.pages.size(); ++page) {
+        SCOPED_TRACE(page);
+        std::vector<Band> bands;
+        ForEachBand(s.bytes(), light, page, [&](const Band &b) {
+            bands.push_back(b);
+            return true;
+        });
+        ASSERT_EQ(bands.size(), kept.pages[page].bands.size());
+        for (std::size_t i = 0; i < bands.size(); ++i) {
+            EXPECT_EQ(bands[i].index, kept.pages[page].bands[i].index);
+            EXPECT_EQ(bands[i].selection, kept.pages[page].bands[i].selection);
+            EXPECT_EQ(bands[i].lines, kept.pages[page].bands[i].lines);
+        }
+        EXPECT_EQ(light.pages[page].width, kept.pages[page].width);
+    }
+    // The visitor stops it.
+    int visits = 0;
+    ForEachBand(s.bytes(), light, 1, [&](const Band &) { return ++visits < 1; });
+    EXPECT_EQ(visits, 1);
+    ForEachBand(s.bytes(), light, 2, [&](const Band &) { return ++visits > 0; });  // no such page
+    EXPECT_EQ(visits, 1);
 }
 
 TEST(ReadStream, CarriedSelectionAcrossPages) {

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "output/band_block.h"
 #include "output/chain.h"
 #include "support/bytes.h"
 #include "unit_job.h"
@@ -44,9 +45,9 @@ protected:
         for (int i = 0; i < ctx_->planeCount; ++i) ctx_->planes[i].current = states[i];
     }
 
-    void Write(const RasterLine &line, WriteMode mode) {
+    void Write(const RasterLine &line, Action placement) {
         ChainBracket chains(*ctx_);
-        WriteBandLine(*ctx_, line, mode);
+        WriteBandLine(*ctx_, line, placement);
     }
 
     // What OutputComplete does after a line of the same band.
@@ -94,7 +95,7 @@ TEST_F(BandLine, LinesOfOneBandThenBandChange) {
     Analyse(row2);
     ExpectState(ctx_->planes[0].current, 1, 2, 2, 0, 0);
     ExpectState(ctx_->planes[1].current, 0, 0, 2, 0, 1);
-    Write(row2, kWriteSameBand);
+    Write(row2, kActionSameBand);
     EXPECT_EQ(Block(0), "1B 28 46 07 00 80 80 00 00 FF 05 80");
     for (int i = 1; i < 4; ++i) EXPECT_EQ(Block(i), "1B 28 46 03 00 80 80 80") << "plane " << i;
     Complete();
@@ -103,7 +104,7 @@ TEST_F(BandLine, LinesOfOneBandThenBandChange) {
     const RasterLine row5 = Line(5, "00 00 00 00");
     Analyse(row5);
     ExpectState(ctx_->planes[0].current, 0, 0, 5, 0, 1);
-    Write(row5, kWriteSameBand);
+    Write(row5, kActionSameBand);
     EXPECT_EQ(Block(0), "1B 28 46 0A 00 80 80 00 00 FF 05 80 80 80 80");
     for (int i = 1; i < 4; ++i) EXPECT_EQ(Block(i), "1B 28 46 06 00 80 80 80 80 80 80") << "plane " << i;
     Complete();
@@ -112,7 +113,7 @@ TEST_F(BandLine, LinesOfOneBandThenBandChange) {
     const RasterLine row9 = Line(9, "AA 00 00 00");
     Analyse(row9);
     ExpectState(ctx_->planes[0].current, 0, 0, 1, 1, 0);
-    Write(row9, kWriteBandChange);
+    Write(row9, kActionBandChange);
     EXPECT_EQ(Block(0), "1B 28 46 0C 00 80 80 00 00 FF 05 80 80 80 80 80 80");
     EXPECT_EQ(Carry(0), "1B 28 46 04 00 80 00 AA 80");
     for (int i = 1; i < 4; ++i) {
@@ -126,7 +127,7 @@ TEST_F(BandLine, FirstLineOfPageInALaterBand) {
     Analyse(line);
     ExpectState(ctx_->planes[0].current, 1, 2, 3, 2, 0);
     StartPage();
-    Write(line, kWriteFirstLine);
+    Write(line, kActionFirstLine);
     EXPECT_EQ(Block(0), "1B 28 46 08 00 80 80 80 00 00 FF 05 80");
     EXPECT_EQ(Block(3), "1B 28 46 04 00 80 80 80 80");
 }
@@ -150,7 +151,7 @@ TEST_P(BandLineSingle, FirstLineOfPage) {
     line.planeLines[0].leftMargin = c.leftMargin;
     line.planeLines[0].rightMargin = c.rightMargin;
     Analyse(line);
-    Write(line, kWriteSameBand);
+    Write(line, kActionSameBand);
     EXPECT_EQ(Block(0), c.block);
 }
 
@@ -178,7 +179,7 @@ TEST_F(BandLine, NullPlaneAndLeftMarginAtPixelCountAreBlankWithoutScan) {
     Analyse(line);
     ExpectState(ctx_->planes[1].current, 0, 0, 0, 0, 1);
     ExpectState(ctx_->planes[2].current, 0, 0, 0, 0, 1);
-    Write(line, kWriteSameBand);
+    Write(line, kActionSameBand);
     EXPECT_EQ(Block(1), "1B 28 46 01 00 80");
     EXPECT_EQ(Block(2), "1B 28 46 01 00 80");
 }

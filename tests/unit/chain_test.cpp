@@ -231,11 +231,13 @@ TEST_F(CommandChainTest, SegmentOfAFullBandChunkHasLength0xB000) {
     EXPECT_EQ(ctx_->segmentList->count, 0);
 }
 
-// The segment array has room for 132 entries and nothing is written beyond.
+// The segment array has room for 132 entries and nothing is written beyond;
+// an append to a full list says so.
 TEST_F(CommandChainTest, SegmentListStopsAtItsCapacity) {
     *ctx_->commandChain.cursor++ = 0x1B;
     OpenSegmentList(*ctx_);
-    for (int i = 0; i < kMaxSegments + 5; ++i) AppendSegment(*ctx_, ctx_->commandChain);
+    for (int i = 0; i < kMaxSegments; ++i) EXPECT_TRUE(AppendSegment(*ctx_, ctx_->commandChain));
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(AppendSegment(*ctx_, ctx_->commandChain));
     EXPECT_EQ(ctx_->segmentList->count, kMaxSegments);
 }
 

@@ -1,6 +1,7 @@
 // The printer commands, byte for byte: the empty band block, the page header,
 // the colour selections and the skip command with its count split.
 #include "band/commands.h"
+#include "output/band_block.h"
 
 #include <gtest/gtest.h>
 

@@ -91,8 +91,10 @@ TEST(Completion, AfterAFlushTheBandBuffersAreReleased) {
     job.Line(9 * 8 + 3, InkIn({3}));
     const long live = LiveBlocks();
     ASSERT_EQ(job.Flush(), ResultOk);
+    // The flush completed the band in progress and sent it; the band stays
+    // the one in progress until the completion.
     for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(job.ctx().planes[i].previous.bandIndex, 10);
+        EXPECT_EQ(job.ctx().planes[i].previous.bandIndex, 9);
         EXPECT_EQ(job.ctx().planes[i].previous.rowInBand, 7);
     }
     ASSERT_EQ(job.Complete(), ResultOk);

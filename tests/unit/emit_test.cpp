@@ -10,6 +10,7 @@
 
 #include "band/command_writer.h"
 #include "band/emit.h"
+#include "output/band_block.h"
 #include "support/bytes.h"
 #include "unit_job.h"
 #include "inkstream/stream_reader.h"
@@ -30,14 +31,21 @@ void WriteBlock(BufferChunk &chunk, const std::vector<uint8_t> &lines) {
 
 std::vector<uint8_t> Written(const BufferChunk &chunk) { return {chunk.base, chunk.cursor}; }
 
-// A page of 8-line bands at band 0, its chains open as in a producing call.
+// A page of 8-line bands at band 0 whose rows have all been written, its
+// chains open as in a producing call.
 class EmitBandTest : public ::testing::Test {
 protected:
     void Open(const Layout &layout) {
         ASSERT_EQ(job.SetUp(layout, kEightLineBands), ResultOk);
         ctx = &job.ctx();
+        for (int i = 0; i < ctx->planeCount; ++i) ctx->planes[i].previous.rowInBand = 7;
         chains.emplace(*ctx);
         OpenSegmentList(*ctx);
+    }
+
+    // Emits band 0 as a producing call does: counted, reserved, written.
+    void EmitBandZero() {
+        EXPECT_EQ(PlanAndWrite(*ctx, [this](CommandWriter &out) { EmitBands(*ctx, out, 1); }), ResultOk);
     }
 
     std::vector<std::vector<uint8_t>> Segments() const {
@@ -95,8 +103,7 @@ TEST_P(EmitBandCases, HandsOutWhatTheBandNeeds) {
     const int32_t lastAction = ctx->lastAction;
     const int16_t headerSent = ctx->headerSent;
 
-    CommandWriter out(*ctx);
-    EmitBand(*ctx, out);
+    EmitBandZero();
 
     std::vector<std::vector<uint8_t>> expected;
     if (*c.command != '\0') expected.push_back(Bytes(c.command));
@@ -160,8 +167,7 @@ TEST_F(EmitBandTest, LargestOwedCountSpansChunks) {
     for (int i = 0; i < 6; ++i) WriteBlock(ctx->planes[i].band, kInkedLines);
     ctx->pendingSkip = INT32_MAX;
     ctx->colourSet = 0;
-    CommandWriter out(*ctx);
-    EmitBand(*ctx, out);
+    EmitBandZero();
 
     const SegmentList &list = *ctx->segmentList;
     ASSERT_LE(list.count, kMaxSegments);
@@ -193,8 +199,8 @@ TEST_F(EmitBandTest, LargestOwedCountSpansChunks) {
     EXPECT_EQ(ctx->colourSet, 2);
 }
 
-// What EmitBand will hand out is what its plan counted: the producing calls
-// reserve their command chunks from this count.
+// What the emitter hands out is what its counting run counted: the producing
+// calls reserve their command chunks from this count.
 TEST_F(EmitBandTest, PlanCountsTheChunksAndSegmentsUsed) {
     Open(kSixPlanes2Bit);
     for (int32_t owed : {0, 1, 585 * 32767, 585 * 32767 + 1, 2000000000}) {
@@ -203,11 +209,13 @@ TEST_F(EmitBandTest, PlanCountsTheChunksAndSegmentsUsed) {
         ctx->pendingSkip = owed;
         ctx->colourSet = 0;
         CommandWriter plan = CommandWriter::Counter();
-        PlanEmitBand(*ctx, false, plan);
+        EmitBands(*ctx, plan, 1);
         TrimCommandChain(*ctx);
+        ASSERT_TRUE(ReserveCommandChunks(*ctx, plan.ChunksUsed()));
         OpenSegmentList(*ctx);
-        CommandWriter out(*ctx);
-        EmitBand(*ctx, out);
+        CommandWriter out(*ctx, plan);
+        EmitBands(*ctx, out, 1);
+        EXPECT_EQ(out.Result(), ResultOk);
         EXPECT_EQ(out.ChunksUsed(), plan.ChunksUsed());
         EXPECT_EQ(ctx->segmentList->count, kMaxSegments - plan.SegmentsLeft());
     }

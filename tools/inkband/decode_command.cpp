@@ -5,11 +5,18 @@
 // several pages gives OUT-1.png, OUT-2.png, ... With --planes every plane is
 // drawn on its own in grey instead, as OUT-C.png, OUT-M.png, OUT-Y.png,
 // OUT-K.png, OUT-lc.png, OUT-lm.png (OUT-1-C.png, ... for several pages).
+// Pictures are drawn at about 150 dpi by default, each pixel the average ink
+// of the printed pixels under it; the stream carries neither its resolution
+// nor its depths, so both are assumed and said on every run.
 //
 // --raw DIR writes page<N>-<plane>.raw, the plane's rows one after the other,
 // each zero-extended to the plane's longest row, and DIR/index.txt with one
 // line per file: name, page, plane, bytes per row, rows, band height.
+//
+// Pages are drawn and written a band at a time: memory goes with the page's
+// width and the stream's size, never with the page's height.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -30,6 +37,13 @@ namespace fs = std::filesystem;
 constexpr std::array<const char *, inkstream::kMaxPlanes> kPlaneFileNames = {"C", "M",  "Y",
                                                                              "K", "lc", "lm"};
 
+// The largest plane file --raw writes: 128 MiB and 2^20 rows (the limits of a
+// picture); rows past them are left out.
+constexpr std::uint64_t kMaxRawFileBytes = inkstream::kMaxRenderPixels;
+constexpr std::uint64_t kMaxRawRows = inkstream::kMaxRenderSide;
+
+constexpr int kDefaultDpi = 600;
+
 struct DecodeArgs {
     std::string file;
     std::string png;
@@ -37,6 +51,10 @@ struct DecodeArgs {
     std::string depths;
     bool planes = false;
     bool rotate = false;
+    int dpi = kDefaultDpi;
+    int previewDpi = inkstream::kPreviewDpi;
+    int scale = 0;
+    bool fullResolution = false;
 };
 
 // OUT.png, or OUT-<suffix>.png.
@@ -49,53 +67,165 @@ std::string PictureName(const std::string &out, const std::string &suffix) {
     return (path.parent_path() / name).string();
 }
 
-bool Save(const std::string &path, const inkstream::RenderResult &picture,
-          const std::string &what) {
-    if (!picture.error.empty()) {
-        std::cerr << "inkband: " << what << ": " << picture.error << "\n";
-        return false;
+// The reduction the options ask for, and the line that says so.
+int ChooseScale(const DecodeArgs &args, std::string &said) {
+    if (args.fullResolution) {
+        said = "drawn at full resolution, every printed pixel";
+        return 1;
     }
-    if (!inkstream::WritePng(path, picture.image)) {
-        std::cerr << "inkband: " << path << ": cannot write the PNG file\n";
-        return false;
+    if (args.scale > 0) {
+        said = "drawn with " + std::to_string(args.scale) + " x " + std::to_string(args.scale) +
+               " printed pixels to a picture pixel (--scale)";
+        return args.scale;
     }
-    std::cout << "wrote " << path << " (" << picture.image.width << " x " << picture.image.height
-              << ")\n";
-    return true;
+    const int scale = inkstream::PreviewScale(args.dpi, args.previewDpi);
+    said = "drawn at " + std::to_string(args.dpi / scale) + " dpi, " + std::to_string(scale) +
+           " x " + std::to_string(scale) +
+           " printed pixels to a picture pixel, taking the stream as " + std::to_string(args.dpi) +
+           " dpi (--dpi, --preview-dpi, --scale or --full-resolution to change)";
+    return scale;
 }
 
-bool WritePictures(const DecodeArgs &args, const inkstream::StreamReport &report,
-                   const inkstream::PlaneDepths &depths, int depthCount) {
+// "planes drawn as C M Y K c m at 2,2,2,2,2,2 bits": the stream does not
+// carry depths, so a user must be able to tell what was assumed.
+std::string DepthsLine(const inkstream::StreamReport &report, const inkstream::PlaneDepths &depths,
+                       bool given) {
+    int planes = 0;
+    for (const inkstream::Page &page : report.pages) planes = std::max(planes, page.planeCount);
+    std::string letters;
+    for (int p = 0; p < planes; ++p) {
+        if (p > 0) letters += ' ';
+        letters += inkstream::kPlaneLetters[p];
+    }
+    return "planes drawn as " + letters + " at " + inkstream::DepthsText(depths, planes) + " bits" +
+           (given ? " (from --depths)" : " (--depths to change)");
+}
+
+bool WritePictures(const DecodeArgs &args, std::span<const std::uint8_t> bytes,
+                   const inkstream::StreamReport &report, inkstream::DrawOptions options,
+                   int depthCount) {
     bool ok = true;
     const bool numbered = report.pages.size() > 1;
+    const std::string name = StreamName(args.file);
     for (std::size_t i = 0; i < report.pages.size(); ++i) {
         const inkstream::Page &page = report.pages[i];
         const std::string number = numbered ? std::to_string(i + 1) : "";
-        const std::string what = args.file + ": page " + std::to_string(i + 1);
+        const std::string what = name + ": page " + std::to_string(i + 1);
         if (depthCount > 0 && depthCount < page.planeCount) {
             std::cerr << "inkband: " << what << " has " << page.planeCount
                       << " planes; --depths gives " << depthCount << "\n";
             ok = false;
             continue;
         }
+        std::vector<std::pair<int, std::string>> pictures;  // plane (-1: composite), file
         if (!args.planes) {
-            ok = Save(PictureName(args.png, number), inkstream::RenderComposite(page, depths),
-                      what) &&
-                 ok;
-            continue;
+            pictures.emplace_back(-1, PictureName(args.png, number));
+        } else {
+            for (int p = 0; p < page.planeCount; ++p) {
+                pictures.emplace_back(
+                    p, PictureName(args.png,
+                                   (numbered ? number + "-" : std::string()) + kPlaneFileNames[p]));
+            }
         }
-        for (int p = 0; p < page.planeCount; ++p) {
-            const std::string suffix =
-                (numbered ? number + "-" : std::string()) + kPlaneFileNames[p];
-            ok = Save(PictureName(args.png, suffix), inkstream::RenderPlane(page, p, depths),
-                      what + " plane " + kPlaneFileNames[p]) &&
-                 ok;
+        for (const auto &[plane, path] : pictures) {
+            options.plane = plane;
+            const inkstream::DrawResult r =
+                inkstream::WritePagePng(path, bytes, report, i, options);
+            const std::string label =
+                plane < 0 ? what
+                          : what + " plane " + kPlaneFileNames[static_cast<std::size_t>(plane)];
+            if (!r.error.empty()) {
+                std::cerr << "inkband: " << (r.width > 0 ? path : label) << ": " << r.error << "\n";
+                ok = false;
+                continue;
+            }
+            std::cout << "wrote " << path << " (" << r.width << " x " << r.height << ")\n";
+            if (!r.leftOut.empty()) std::cerr << "inkband: " << label << ": " << r.leftOut << "\n";
         }
     }
     return ok;
 }
 
-bool WriteRaw(const DecodeArgs &args, const inkstream::StreamReport &report) {
+// One plane file of --raw.
+struct RawPlane {
+    std::string name;
+    std::ofstream out;
+};
+
+bool WriteRawPage(const DecodeArgs &args, std::span<const std::uint8_t> bytes,
+                  const inkstream::StreamReport &report, std::size_t i, std::ofstream &index) {
+    const inkstream::Page &page = report.pages[i];
+    const fs::path dir(args.raw);
+    std::size_t widest = 1;
+    for (int p = 0; p < page.planeCount; ++p) widest = std::max(widest, page.width[p]);
+    const std::uint64_t rows =
+        std::min<std::uint64_t>({page.Height(), kMaxRawFileBytes / widest, kMaxRawRows});
+    if (rows < page.Height()) {
+        std::cerr << "inkband: " << StreamName(args.file) << ": page " << i + 1
+                  << ": wrote rows 0 to " << (rows == 0 ? 0 : rows - 1) << " of " << page.Height()
+                  << "; the rest is left out: a plane file holds at most " << kMaxRawRows
+                  << " rows and " << kMaxRawFileBytes << " bytes\n";
+    }
+    std::vector<RawPlane> planes(static_cast<std::size_t>(page.planeCount));
+    for (int p = 0; p < page.planeCount; ++p) {
+        RawPlane &plane = planes[static_cast<std::size_t>(p)];
+        plane.name = "page" + std::to_string(i + 1) + "-" + kPlaneFileNames[p] + ".raw";
+        plane.out.open(dir / plane.name, std::ios::binary);
+    }
+    // Rows no band delivers are zero; a band's row is zero-extended.
+    std::vector<std::uint8_t> zeros(widest, 0);
+    std::uint64_t next = 0;  // the first row not yet written
+    auto blankTo = [&](std::uint64_t row) {
+        for (; next < row; ++next) {
+            for (int p = 0; p < page.planeCount; ++p) {
+                planes[static_cast<std::size_t>(p)].out.write(
+                    reinterpret_cast<const char *>(zeros.data()),
+                    static_cast<std::streamsize>(page.width[p]));
+            }
+        }
+    };
+    const auto height = static_cast<std::uint64_t>(page.bandHeight);
+    inkstream::ForEachBand(bytes, report, i, [&](const inkstream::Band &band) {
+        for (std::uint64_t line = 0; line < height; ++line) {
+            const std::uint64_t row = band.index * height + line;
+            if (row >= rows) return false;
+            blankTo(row);
+            for (int p = 0; p < page.planeCount; ++p) {
+                const auto &lines = band.lines[static_cast<std::size_t>(p)];
+                const std::size_t width = page.width[p];
+                std::size_t have = 0;
+                if (line < lines.size()) {
+                    have = std::min(width, lines[line].size());
+                    planes[static_cast<std::size_t>(p)].out.write(
+                        reinterpret_cast<const char *>(lines[line].data()),
+                        static_cast<std::streamsize>(have));
+                }
+                planes[static_cast<std::size_t>(p)].out.write(
+                    reinterpret_cast<const char *>(zeros.data()),
+                    static_cast<std::streamsize>(width - have));
+            }
+            ++next;
+        }
+        return true;
+    });
+    blankTo(rows);
+    bool ok = true;
+    for (int p = 0; p < page.planeCount; ++p) {
+        RawPlane &plane = planes[static_cast<std::size_t>(p)];
+        plane.out.close();
+        if (!plane.out) {
+            std::cerr << "inkband: " << (dir / plane.name).string() << ": cannot write\n";
+            ok = false;
+            continue;
+        }
+        index << plane.name << " " << i + 1 << " " << kPlaneFileNames[p] << " " << page.width[p]
+              << " " << rows << " " << page.bandHeight << "\n";
+    }
+    return ok;
+}
+
+bool WriteRaw(const DecodeArgs &args, std::span<const std::uint8_t> bytes,
+              const inkstream::StreamReport &report) {
     std::error_code ec;
     fs::create_directories(args.raw, ec);
     if (ec) {
@@ -111,33 +241,7 @@ bool WriteRaw(const DecodeArgs &args, const inkstream::StreamReport &report) {
     index << "# file page plane bytes_per_row rows band_height\n";
     bool ok = true;
     for (std::size_t i = 0; i < report.pages.size(); ++i) {
-        const inkstream::Page &page = report.pages[i];
-        for (int p = 0; p < page.planeCount; ++p) {
-            const std::string name =
-                "page" + std::to_string(i + 1) + "-" + kPlaneFileNames[p] + ".raw";
-            const std::uint64_t total = std::uint64_t{page.width[p]} * page.Height();
-            if (total > inkstream::kMaxRenderPixels) {
-                std::cerr << "inkband: " << args.file << ": page " << i + 1 << " plane "
-                          << kPlaneFileNames[p] << " would take " << total
-                          << " bytes, more than the limit of " << inkstream::kMaxRenderPixels
-                          << "; not written\n";
-                ok = false;
-                continue;
-            }
-            std::ofstream out(dir / name, std::ios::binary);
-            for (std::uint32_t row = 0; out && row < page.Height(); ++row) {
-                const std::vector<std::uint8_t> bytes = page.Row(p, row);
-                out.write(reinterpret_cast<const char *>(bytes.data()),
-                          static_cast<std::streamsize>(bytes.size()));
-            }
-            if (!out) {
-                std::cerr << "inkband: " << (dir / name).string() << ": cannot write\n";
-                ok = false;
-                continue;
-            }
-            index << name << " " << i + 1 << " " << kPlaneFileNames[p] << " " << page.width[p]
-                  << " " << page.Height() << " " << page.bandHeight << "\n";
-        }
+        ok = WriteRawPage(args, bytes, report, i, index) && ok;
     }
     std::cout << "wrote the rows of " << Count(report.pages.size(), "page") << " to " << args.raw
               << "\n";
@@ -145,7 +249,7 @@ bool WriteRaw(const DecodeArgs &args, const inkstream::StreamReport &report) {
 }
 
 int RunDecode(const DecodeArgs &args) {
-    inkstream::PlaneDepths depths = inkstream::kDefaultDepths;
+    inkstream::DrawOptions options;
     int depthCount = 0;
     if (!args.depths.empty()) {
         std::string error;
@@ -154,23 +258,31 @@ int RunDecode(const DecodeArgs &args) {
             std::cerr << "inkband: --depths " << args.depths << ": " << error << "\n";
             return kExitFailure;
         }
-        depths = *parsed;
+        options.depths = *parsed;
     }
+    std::string scaleLine;
+    options.scale = ChooseScale(args, scaleLine);
+
     const auto bytes = ReadStreamFile(args.file);
     if (!bytes) return kExitFailure;
+    const std::string name = StreamName(args.file);
 
-    inkstream::ReadOptions options;
-    options.carrySelection = args.rotate;
-    const inkstream::StreamReport report = inkstream::ReadStream(*bytes, options);
-    if (!report.Ok()) PrintProblems(std::cerr, args.file, report);
+    inkstream::ReadOptions read;
+    read.keepRows = false;  // drawn a band at a time, straight from the stream
+    read.carrySelection = args.rotate;
+    const inkstream::StreamReport report = inkstream::ReadStream(*bytes, read);
+    if (!report.Ok()) PrintProblems(std::cerr, name, report);
     if (report.pages.empty()) {
-        std::cerr << "inkband: " << args.file
-                  << ": no page header in the stream; nothing to decode\n";
+        std::cerr << "inkband: " << name << ": no page header in the stream; nothing to decode\n";
         return kExitProblems;
     }
     bool ok = true;
-    if (!args.png.empty()) ok = WritePictures(args, report, depths, depthCount) && ok;
-    if (!args.raw.empty()) ok = WriteRaw(args, report) && ok;
+    if (!args.png.empty()) {
+        std::cerr << "inkband decode: " << DepthsLine(report, options.depths, depthCount > 0)
+                  << "; " << scaleLine << "\n";
+        ok = WritePictures(args, *bytes, report, options, depthCount) && ok;
+    }
+    if (!args.raw.empty()) ok = WriteRaw(args, *bytes, report) && ok;
     if (!ok) return kExitFailure;
     return report.Ok() ? kExitOk : kExitProblems;
 }
@@ -182,15 +294,35 @@ void RegisterDecodeCommand(CLI::App &app) {
     CLI::App *sub = app.add_subcommand(
         "decode",
         "Draw each page as a PNG picture (OUT.png for one page, OUT-1.png, OUT-2.png, ... for "
-        "several) or write each plane's rows (--raw); exit 1 when the stream has problems");
-    sub->add_option("file", args->file, "Stream file")->required();
+        "several), by default at about 150 dpi, or write each plane's rows (--raw); exit 1 when "
+        "the stream has problems");
+    sub->add_option("file", args->file, "Stream file ('-': standard input)")->required();
     auto *png = sub->add_option("--png", args->png, "Picture file name, OUT.png");
     auto *raw = sub->add_option("--raw", args->raw,
                                 "Directory for each plane's packed rows (page<N>-<plane>.raw "
                                 "and index.txt)");
     sub->add_option("--depths", args->depths,
                     "Bits per pixel of each plane, C,M,Y,K[,c,m]: e.g. 2,2,2,2,2,2 or "
-                    "4,4,2,2,4,4 (default 2 for every plane)");
+                    "4,4,2,2,4,4 (default 2 for every plane; the stream does not say)");
+    auto *dpi = sub->add_option("--dpi", args->dpi,
+                                "Resolution the stream was printed at (the stream does not say)")
+                    ->check(CLI::Range(1, 9600))
+                    ->capture_default_str();
+    auto *previewDpi =
+        sub->add_option("--preview-dpi", args->previewDpi,
+                        "Resolution to draw at: each picture pixel the average ink of the "
+                        "printed pixels under it")
+            ->check(CLI::Range(1, 9600))
+            ->capture_default_str();
+    auto *scale = sub->add_option("--scale", args->scale,
+                                  "Printed pixels per picture pixel along each side, instead of "
+                                  "--dpi and --preview-dpi")
+                      ->check(CLI::Range(1, inkstream::kMaxScale));
+    auto *full = sub->add_flag("--full-resolution", args->fullResolution,
+                               "Draw every printed pixel (the same as --scale 1)");
+    scale->excludes(full);
+    full->excludes(dpi)->excludes(previewDpi);
+    scale->excludes(dpi)->excludes(previewDpi);
     sub->add_flag("--planes", args->planes,
                   "Draw every plane on its own in grey: OUT-C.png ... OUT-lm.png");
     sub->add_flag("--rotate", args->rotate,

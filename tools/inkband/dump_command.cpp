@@ -86,8 +86,8 @@ std::string Describe(const CommandRecord &c) {
 }
 
 void PrintText(const DumpArgs &args, std::size_t size, const StreamReport &r) {
-    std::cout << args.file << ": " << Count(size, "byte") << ", " << Count(r.pages.size(), "page")
-              << ", " << Count(r.bands.size(), "band") << "\n";
+    std::cout << StreamName(args.file) << ": " << Count(size, "byte") << ", "
+              << Count(r.pages.size(), "page") << ", " << Count(r.bands.size(), "band") << "\n";
     std::cout << std::setw(10) << "offset" << std::setw(8) << "bytes"
               << "  command\n";
     int lastBand = -1;
@@ -98,9 +98,7 @@ void PrintText(const DumpArgs &args, std::size_t size, const StreamReport &r) {
             std::cout << std::setw(20) << ""
                       << "band " << band.index << " of page " << band.page + 1 << " ("
                       << BandRows(r, band) << "), \"" << SelectionName(band.selection) << "\": ";
-            std::cout << (band.inkMask ? "ink in " + InkPlanes(band.inkMask) : "no ink");
-            if (!band.kept) std::cout << " (past the page limit, not kept)";
-            std::cout << "\n";
+            std::cout << (band.inkMask ? "ink in " + InkPlanes(band.inkMask) : "no ink") << "\n";
         }
         std::cout << std::setw(10) << c.offset << std::setw(8) << c.size << "  " << std::left
                   << std::setw(9) << CommandName(c) << std::right << Describe(c) << "\n";
@@ -109,12 +107,13 @@ void PrintText(const DumpArgs &args, std::size_t size, const StreamReport &r) {
         const inkstream::Page &page = r.pages[i];
         std::cout << "page " << i + 1 << " at offset " << page.offset << ": bands of "
                   << page.bandHeight << " lines, " << Count(page.bandCount, "band") << " ("
-                  << Count(page.Height(), "row") << "), " << page.planeCount << " planes\n";
+                  << Count(page.Height(), "row") << "), " << page.planeCount
+                  << " planes, longest row in bytes: " << RowBytes(page) << "\n";
     }
     if (!r.Ok()) {
         std::cout << Count(r.problems.size(), "problem") << (r.problemsTruncated ? " and more" : "")
                   << ":\n";
-        PrintProblems(std::cout, args.file, r);
+        PrintProblems(std::cout, StreamName(args.file), r);
     }
 }
 
@@ -155,17 +154,20 @@ Json CommandJson(const StreamReport &r, const CommandRecord &c) {
 
 void PrintJson(const DumpArgs &args, std::size_t size, const StreamReport &r) {
     Json out;
-    out["file"] = args.file;
+    out["file"] = StreamName(args.file);
     out["size"] = size;
     out["pages"] = Json::array();
     for (std::size_t i = 0; i < r.pages.size(); ++i) {
         const inkstream::Page &page = r.pages[i];
+        Json rowBytes = Json::object();
+        for (int p = 0; p < page.planeCount; ++p) rowBytes[PlaneName(p)] = page.width[p];
         out["pages"].push_back({{"page", i + 1},
                                 {"offset", page.offset},
                                 {"bandHeight", page.bandHeight},
                                 {"planes", page.planeCount},
                                 {"bands", page.bandCount},
-                                {"rows", page.Height()}});
+                                {"rows", page.Height()},
+                                {"rowBytes", rowBytes}});
     }
     out["bands"] = Json::array();
     for (const BandRecord &band : r.bands) {
@@ -185,7 +187,6 @@ void PrintJson(const DumpArgs &args, std::size_t size, const StreamReport &r) {
         out["bands"].push_back({{"page", band.page + 1},
                                 {"index", band.index},
                                 {"selection", SelectionName(band.selection)},
-                                {"kept", band.kept},
                                 {"ink", ink},
                                 {"blocks", blocks}});
     }
@@ -221,8 +222,9 @@ void RegisterDumpCommand(CLI::App &app) {
     CLI::App *sub = app.add_subcommand(
         "dump",
         "List a stream: offset, command and parameters, and per band its index, the "
-        "planes with ink, lines and bytes of each block (exit 1 when it has problems)");
-    sub->add_option("file", args->file, "Stream file")->required();
+        "planes with ink, lines and bytes of each block; per page its rows and the bytes of "
+        "its longest row per plane (exit 1 when it has problems)");
+    sub->add_option("file", args->file, "Stream file ('-': standard input)")->required();
     sub->add_flag("--json", args->json, "Print the listing as JSON");
     sub->add_flag("--rotate", args->rotate,
                   "The stream is from a rotate-mode job: a colour selection stays in force "

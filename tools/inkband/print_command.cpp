@@ -1,5 +1,5 @@
 // inkband print [INPUT...] -o OUT.prn [--preview OUT.png]: pictures (PNG,
-// JPEG, BMP, PNM, TGA), CUPS raster files or, with no input, the built-in test
+// JPEG, TIFF, BMP, PNM, TGA), CUPS raster files or, with no input, the built-in test
 // page, printed through libinkband to a printer stream.
 //
 // The stream is written to a temporary file beside OUT.prn and renamed into
@@ -281,10 +281,11 @@ void RegisterPrintCommand(CLI::App &app) {
     auto args = std::make_shared<PrintArgs>();
     CLI::App *sub = app.add_subcommand(
         "print",
-        "Print pictures (PNG, JPEG, BMP, PNM, TGA) or CUPS raster files, or with no input the "
+        "Print pictures (PNG, JPEG, TIFF, BMP, PNM, TGA) or CUPS raster files, or with no input the "
         "built-in test page, through libinkband to a printer stream");
     sub->add_option("inputs", args->inputs,
-                    "Pictures (one page each) and CUPS raster files (one page per raster page)");
+                    "Pictures (one page each) and CUPS raster files (one page per raster page); "
+                    "'-': standard input");
     sub->add_option("-o,--output", args->output, "Stream file to write ('-': standard output)")
         ->required();
     sub->add_option(

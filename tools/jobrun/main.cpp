@@ -2,6 +2,7 @@
 // printer stream the library produces to a file.
 //
 //   jobrun [--log LOG] -o OUT [JOB]
+//   jobrun --print-default | --version | --help
 //
 // JOB is a job script (its format is described in job_script.h and in
 // README.md); without one, jobrun runs its built-in example job, which
@@ -21,13 +22,14 @@
 
 #include "default_job.h"
 #include "driver.h"
+#include "inkband_version.h"
 #include "job_script.h"
 
 namespace {
 
 constexpr const char *kUsage =
     "usage: jobrun [--log LOG] -o OUT [JOB]\n"
-    "       jobrun --print-default\n"
+    "       jobrun --print-default | --version | --help\n"
     "Runs the job script JOB (or the built-in example job) through inkband\n"
     "and writes the printer stream to OUT.\n";
 
@@ -74,6 +76,9 @@ int main(int argc, char **argv) {
         auto value = [&]() -> const char * { return i + 1 < argc ? argv[++i] : nullptr; };
         if (arg == "-h" || arg == "--help") {
             std::cout << kUsage;
+            return 0;
+        } else if (arg == "--version") {
+            std::cout << "jobrun " INKBAND_VERSION "\n";
             return 0;
         } else if (arg == "--print-default") {
             options.printDefault = true;

@@ -16,6 +16,7 @@ long CupsRasterReader::ReadCallback(void *context, unsigned char *buffer, std::s
     auto *self = static_cast<CupsRasterReader *>(context);
     for (;;) {
         const ssize_t got = ::read(self->fd_, buffer, length);
+        if (got == 0) self->reachedEnd_ = true;
         if (got >= 0) return got;
         if (errno != EINTR) return -1;
         if (self->cancel_ && *self->cancel_) return -1;
@@ -44,14 +45,24 @@ bool CupsRasterReader::NextPage(RasterFormat &format) {
     std::memset(&header, 0, sizeof header);
     if (!cupsRasterReadHeader2(raster_, &header)) return false;
     const auto toInt = [](unsigned v) { return v > 0x7FFFFFFFu ? -1 : static_cast<int>(v); };
-    format.colourSpace = static_cast<int>(header.cupsColorSpace);
+    // The colour space and order are enumerations in the header, but the
+    // stream may hold any 32-bit value there: read them as plain numbers.
+    static_assert(sizeof header.cupsColorSpace == sizeof(unsigned));
+    static_assert(sizeof header.cupsColorOrder == sizeof(unsigned));
+    const auto enumValue = [&](const auto &field) {
+        unsigned v = 0;
+        std::memcpy(&v, &field, sizeof v);
+        return toInt(v);
+    };
+    format.colourSpace = enumValue(header.cupsColorSpace);
     format.bitsPerColour = toInt(header.cupsBitsPerColor);
     format.bitsPerPixel = toInt(header.cupsBitsPerPixel);
-    format.colourOrder = static_cast<int>(header.cupsColorOrder);
+    format.colourOrder = enumValue(header.cupsColorOrder);
     format.width = toInt(header.cupsWidth);
     format.height = toInt(header.cupsHeight);
     format.bytesPerLine = toInt(header.cupsBytesPerLine);
     format.resolution = toInt(header.HWResolution[1]);
+    for (int i = 0; i < 16; ++i) integers_[i] = header.cupsInteger[i];
     return true;
 }
 

@@ -1,4 +1,4 @@
-// Reading PNG, JPEG, BMP, PNM and TGA files into an RgbImage.
+// Reading a picture whole into an RgbImage, and the picture size limits.
 #pragma once
 
 #include <string>
@@ -13,12 +13,16 @@ constexpr long long kMaxImageFileBytes = 256LL << 20;  // 256 MiB
 constexpr int kMaxImageSide = 30000;                   // pixels
 constexpr long long kMaxImagePixels = 100'000'000;     // 100 megapixels
 
-// Loads an image. Transparent pixels are laid over white. Throws InputError
-// naming the file and the reason: cannot open, empty, too large, not an image
-// in one of the supported formats, corrupt.
+// Loads a picture (PNG, JPEG, TIFF, BMP, PNM or TGA; see OpenPicture) whole
+// as RGB. Throws InputError naming the file and the reason.
 RgbImage LoadImage(const std::string &path);
 
-// True when the file starts like a CUPS raster stream (any of its sync words).
+class PictureReader;
+// Reads the rest of an open picture whole as RGB.
+RgbImage LoadImage(PictureReader &picture);
+
+// True when the file starts like a CUPS raster stream (any of its sync
+// words); false for "-", standard input, which cannot be read twice.
 bool LooksLikeCupsRaster(const std::string &path);
 
 }  // namespace inkprint

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pixel_format.h"
 
@@ -28,5 +29,9 @@ public:
 // InputError naming the file and the reason: cannot open, empty, too large,
 // not a picture in a supported format.
 std::unique_ptr<PictureReader> OpenPicture(const std::string &path);
+
+// The same for a picture in memory; `name` names it in messages.
+std::unique_ptr<PictureReader> OpenPictureMemory(std::vector<uint8_t> bytes,
+                                                 const std::string &name);
 
 }  // namespace inkprint

@@ -1,20 +1,14 @@
 #include "print_job.h"
 
-#include <unistd.h>
-
 #include <cmath>
 
 #include "image_load.h"
+#include "print_input.h"
 #include "resample.h"
 #include "test_page.h"
 
 namespace inkprint {
 namespace {
-
-struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-};
 
 void CheckDpi(int dpi) {
     if (dpi < kMinDpi || dpi > kMaxDpi) {
@@ -139,9 +133,9 @@ private:
     std::vector<PixelSize> sizes_;
 };
 
-void PrintRasterFile(JobRunner &runner, const PrintRequest &request, const std::string &path) {
-    FdCloser fd{OpenInputFile(path)};
-    CupsRasterReader reader(fd.fd, path);
+void PrintRasterFile(JobRunner &runner, const PrintRequest &request, const std::string &path,
+                     int fd) {
+    CupsRasterReader reader(fd, path);
     RasterFormat format;
     int page = 0;
     while (reader.NextPage(format)) {
@@ -277,7 +271,7 @@ PlaneRaster PreparePicture(const std::string &path, const PrintRequest &request)
     std::unique_ptr<PictureReader> picture = OpenPicture(path);
     const PixelSize size = PrintSize(picture->width(), picture->height(), request, path);
     CheckPageWidth(path, size.width, request.setup);
-    return Collect(*ResamplePicture(std::move(picture), size, request.threads), request);
+    return Collect(*ResamplePicture(*picture, size, request.threads), request);
 }
 
 PlaneRaster PrepareTestPage(const PrintRequest &request) {
@@ -342,13 +336,10 @@ PrintResult RunPrintJob(const PrintRequest &request, const ByteSink &sink,
                         const ProgressFn &progress) {
     CheckDpi(request.dpi);
     // Every input must at least open before the job starts.
-    bool anyRaster = false;
-    for (const std::string &path : request.inputs) {
-        FdCloser fd{OpenInputFile(path)};
-        anyRaster = anyRaster || LooksLikeCupsRaster(path);
-    }
-    const int pagesKnown =
-        request.inputs.empty() ? 1 : (anyRaster ? 0 : static_cast<int>(request.inputs.size()));
+    PrintInputs inputs(request.inputs);
+    const int pagesKnown = request.inputs.empty()
+                               ? 1
+                               : (inputs.anyRaster() ? 0 : static_cast<int>(request.inputs.size()));
 
     JobRunner runner(request, sink, progress, pagesKnown);
     const PipelineOptions options = PipelineOptionsOf(request);
@@ -360,17 +351,20 @@ PrintResult RunPrintJob(const PrintRequest &request, const ByteSink &sink,
                     });
     };
     if (request.inputs.empty()) {
-        printPicture("test page", *OpenTestPage(TestPageSize(request), request.dpi));
+        const std::unique_ptr<PictureReader> page = OpenTestPage(TestPageSize(request), request.dpi);
+        printPicture("test page", *page);
     }
-    for (const std::string &path : request.inputs) {
-        if (LooksLikeCupsRaster(path)) {
-            PrintRasterFile(runner, request, path);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        PrintInput input = inputs.Open(i);
+        if (input.isRaster()) {
+            PrintRasterFile(runner, request, input.name(), input.rasterFd());
             continue;
         }
-        std::unique_ptr<PictureReader> picture = OpenPicture(path);
-        const PixelSize size = PrintSize(picture->width(), picture->height(), request, path);
-        CheckPageWidth(path, size.width, request.setup);  // before the resampler takes memory
-        printPicture(path, *ResamplePicture(std::move(picture), size, request.threads));
+        PictureReader &picture = input.picture();
+        const PixelSize size = PrintSize(picture.width(), picture.height(), request, input.name());
+        // Before the resampler takes memory for the width.
+        CheckPageWidth(input.name(), size.width, request.setup);
+        printPicture(input.name(), *ResamplePicture(picture, size, request.threads));
     }
     return runner.Finish();
 }

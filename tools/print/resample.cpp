@@ -120,8 +120,8 @@ constexpr int kBandRows = 32;
 
 class ResampledPicture : public PictureReader {
 public:
-    ResampledPicture(std::unique_ptr<PictureReader> source, PixelSize size, int threads)
-        : source_(std::move(source)), size_(size), channels_(Channels(source_->format())),
+    ResampledPicture(PictureReader &source, PixelSize size, int threads)
+        : source_(&source), size_(size), channels_(Channels(source_->format())),
           linear_(source_->format() != PixelFormat::kCmyk), gamma_(SharedGamma()),
           across_(source_->width(), size.width),
           ringRows_(std::min<long long>(
@@ -228,7 +228,7 @@ private:
         });
     }
 
-    std::unique_ptr<PictureReader> source_;
+    PictureReader *source_;
     PixelSize size_;
     int channels_;
     bool linear_;
@@ -248,12 +248,29 @@ private:
     int next_ = 0;    // next output row
 };
 
+// A picture already at the size it is printed at, read as it is.
+class SameSizePicture : public PictureReader {
+public:
+    explicit SameSizePicture(PictureReader &source) : source_(source) {}
+    int width() const override { return source_.width(); }
+    int height() const override { return source_.height(); }
+    PixelFormat format() const override { return source_.format(); }
+    void ReadRows(uint8_t *out, std::ptrdiff_t stride, int count) override {
+        source_.ReadRows(out, stride, count);
+    }
+
+private:
+    PictureReader &source_;
+};
+
 }  // namespace
 
-std::unique_ptr<PictureReader> ResamplePicture(std::unique_ptr<PictureReader> source,
-                                               PixelSize size, int threads) {
-    if (source->width() == size.width && source->height() == size.height) return source;
-    return std::make_unique<ResampledPicture>(std::move(source), size, threads);
+std::unique_ptr<PictureReader> ResamplePicture(PictureReader &source, PixelSize size,
+                                               int threads) {
+    if (source.width() == size.width && source.height() == size.height) {
+        return std::make_unique<SameSizePicture>(source);
+    }
+    return std::make_unique<ResampledPicture>(source, size, threads);
 }
 
 }  // namespace inkprint

@@ -9,13 +9,14 @@
 
 namespace inkprint {
 
-// The picture `source` resampled to `size`, read a band of rows at a time.
+// The picture `source` resampled to `size`, read a band of rows at a time
+// (`source` must outlive the result, and is read through it).
 // Shrinking averages the source pixels each output pixel covers (by area);
 // enlarging interpolates with a Catmull-Rom cubic. Grey and RGB pictures are
 // filtered in linear light; CMYK ink amounts as they are. A picture already at
-// `size` is handed back as it is. `threads` share the filtering (0: one per
-// core); the result does not depend on their number.
-std::unique_ptr<PictureReader> ResamplePicture(std::unique_ptr<PictureReader> source,
-                                               PixelSize size, int threads = 0);
+// `size` is read as it is. `threads` share the filtering (0: one per core);
+// the result does not depend on their number.
+std::unique_ptr<PictureReader> ResamplePicture(PictureReader &source, PixelSize size,
+                                               int threads = 0);
 
 }  // namespace inkprint

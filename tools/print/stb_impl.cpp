@@ -1,9 +1,7 @@
 // The one translation unit that compiles the stb image reader and resizer.
-// Only the five formats the tool accepts are compiled in, and pictures are
-// read from memory (the tool reads the file itself to report open errors).
+// stb reads only BMP, PNM and TGA (libjpeg, libpng and libtiff read the
+// rest), and from memory (the tool reads the file itself).
 #define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
 #define STBI_ONLY_BMP
 #define STBI_ONLY_PNM
 #define STBI_ONLY_TGA

@@ -1,9 +1,12 @@
-// rastertoinkband: a CUPS filter. Reads CUPS raster (CMYK or KCMYcm, 1, 2 or
-// 4 bits per colour, chunked or banded) from the file named by its sixth
-// argument or from standard input, and writes the printer stream to standard
-// output.
+// rastertoinkband: a CUPS filter. Reads CUPS raster from the file named by
+// its sixth argument or from standard input, and writes the printer stream to
+// standard output: 8-bit continuous-tone pages (grey, RGB or CMYK) are
+// separated and halftoned for the print quality the job asks for;
+// already-halftoned CMYK or KCMYcm pages (1, 2 or 4 bits per colour, chunked
+// or banded) are printed as they are.
 //
 //   rastertoinkband job user title copies options [file]
+//   rastertoinkband --version
 //
 // Copies are left to CUPS. On SIGTERM the page in progress is ended with the
 // lines read so far and the job is closed cleanly.
@@ -19,6 +22,7 @@
 
 #include "cups_reader.h"
 #include "image.h"
+#include "inkband_version.h"
 #include "raster_filter.h"
 
 namespace {
@@ -70,6 +74,10 @@ private:
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::cout << "rastertoinkband " INKBAND_VERSION "\n";
+        return 0;
+    }
     if (argc != 6 && argc != 7) {
         std::cerr << "Usage: rastertoinkband job-id user title copies options [file]\n";
         return 1;
@@ -81,6 +89,14 @@ int main(int argc, char **argv) {
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+
+    inkprint::FilterOptions options;
+    try {
+        options = inkprint::ParseFilterOptions(argv[5]);
+    } catch (const inkprint::InputError &e) {
+        std::cerr << "ERROR: " << e.what() << "\n";
+        return 1;
+    }
 
     int fd = STDIN_FILENO;
     if (argc == 7) {
@@ -96,7 +112,7 @@ int main(int argc, char **argv) {
         out.Write(data, length);
     };
     const std::string name = argc == 7 ? argv[6] : "standard input";
-    int status = inkprint::RunRasterFilter(fd, name, sink, std::cerr, &gCancel);
+    int status = inkprint::RunRasterFilter(fd, name, sink, std::cerr, &gCancel, options);
     try {
         out.Flush();
     } catch (const inkprint::InputError &e) {

@@ -26,46 +26,279 @@ constexpr std::array<Ink, kMaxPlanes> kInks = {{
 
 bool ValidDepth(int bits) { return bits == 1 || bits == 2 || bits == 4; }
 
-// Pixel x of a packed row, the first pixel in the most significant bits; 0
-// past the row's bytes.
-int PixelAt(std::span<const std::uint8_t> line, std::size_t x, int bits) {
-    const std::size_t bit = x * static_cast<std::size_t>(bits);
-    const std::size_t byte = bit / 8;
-    if (byte >= line.size()) return 0;
-    const int shift = 8 - bits - static_cast<int>(bit % 8);
-    return (line[byte] >> shift) & ((1 << bits) - 1);
-}
-
-// Checks the size and makes a white picture of the page's size.
-RenderResult WhitePicture(const Page &page, const PlaneDepths &depths, int channels,
-                          std::uint64_t maxPixels) {
-    RenderResult r;
-    for (int p = 0; p < page.planeCount; ++p) {
-        if (!ValidDepth(depths[p])) {
-            r.error = "plane " + std::string(1, kPlaneLetters[p]) + " has " +
-                      std::to_string(depths[p]) + " bits per pixel; expected 1, 2 or 4";
-            return r;
-        }
-    }
-    const std::uint64_t width = std::max<std::uint64_t>(1, PixelWidth(page, depths));
-    const std::uint64_t height = std::max<std::uint64_t>(1, page.Height());
-    if (width * height > maxPixels) {
-        r.error = "the page is " + std::to_string(width) + " x " + std::to_string(height) +
-                  " pixels, more than the limit of " + std::to_string(maxPixels);
-        return r;
-    }
-    r.image.width = static_cast<int>(width);
-    r.image.height = static_cast<int>(height);
-    r.image.channels = channels;
-    r.image.pixels.assign(width * height * static_cast<std::uint64_t>(channels), 0xFF);
-    return r;
-}
-
 std::uint8_t ToByte(float value) {
     return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
 }
 
+std::string PlaneName(int plane) { return std::string(1, kPlaneLetters[plane]); }
+
+// The sum of the pixel values a packed byte holds, per depth 1, 2 and 4.
+struct ByteSums {
+    std::array<std::array<std::uint8_t, 256>, 5> sums{};
+    constexpr ByteSums() {
+        for (int bits : {1, 2, 4}) {
+            for (int v = 0; v < 256; ++v) {
+                int sum = 0;
+                for (int shift = 0; shift < 8; shift += bits)
+                    sum += (v >> shift) & ((1 << bits) - 1);
+                sums[bits][v] = static_cast<std::uint8_t>(sum);
+            }
+        }
+    }
+};
+constexpr ByteSums kByteSums;
+
+// Draws a page: each printed row's pixel values are summed per plane into the
+// picture row they fall in, and a picture row is made from its sums once the
+// last printed row under it has been added.
+class PageDrawer {
+public:
+    PageDrawer(const Page &page, const DrawOptions &options, PictureSink &sink)
+        : page_(page), options_(options), sink_(sink) {}
+
+    DrawResult Draw(const BandSource &bands) {
+        if (!Plan()) return result_;
+        if (!sink_.Begin(result_.width, result_.height, channels_)) return Fail();
+        bool ok = true;
+        const auto height = static_cast<std::uint64_t>(page_.bandHeight);
+        bands([&](const Band &band) {
+            for (std::uint64_t line = 0; line < height; ++line) {
+                const std::uint64_t row = band.index * height + line;
+                if (row >= rowLimit_) return false;
+                if (!(ok = AdvanceTo(row))) return false;
+                AddRow(band, static_cast<std::size_t>(line));
+                ++next_;
+                if (next_ == BoxEnd() && !(ok = EmitRow())) return false;
+            }
+            return true;
+        });
+        if (!ok || !AdvanceTo(rowLimit_) || !sink_.End()) return Fail();
+        return result_;
+    }
+
+private:
+    // Checks the options and sizes the picture.
+    bool Plan() {
+        const DrawOptions &o = options_;
+        if (o.scale < 1 || o.scale > kMaxScale) {
+            result_.error = "scale " + std::to_string(o.scale) + ": give 1 to " +
+                            std::to_string(kMaxScale) + " printed pixels per picture pixel";
+            return false;
+        }
+        if (o.plane >= page_.planeCount || o.plane < -1) {
+            result_.error = "the page has no plane " + std::to_string(o.plane);
+            return false;
+        }
+        for (int p = 0; p < page_.planeCount; ++p) {
+            if (!ValidDepth(o.depths[p])) {
+                result_.error = "plane " + PlaneName(p) + " has " + std::to_string(o.depths[p]) +
+                                " bits per pixel; expected 1, 2 or 4";
+                return false;
+            }
+        }
+        if (o.plane >= 0) {
+            planes_ = {o.plane};
+            channels_ = 1;
+        } else {
+            for (int p = 0; p < page_.planeCount; ++p) planes_.push_back(p);
+            channels_ = 3;
+        }
+        scale_ = static_cast<std::uint64_t>(o.scale);
+        printedWidth_ = std::max<std::uint64_t>(1, o.width ? o.width : PixelWidth(page_, o.depths));
+        const std::uint64_t printedHeight =
+            std::max<std::uint64_t>(1, o.height ? o.height : page_.Height());
+        const std::uint64_t width = (printedWidth_ + scale_ - 1) / scale_;
+        const std::uint64_t fullHeight = (printedHeight + scale_ - 1) / scale_;
+        const std::uint64_t maxPixels = std::min(o.maxPixels, kMaxRenderPixels);
+        if (width > kMaxRenderSide || width > maxPixels) {
+            result_.error = "the page is " + std::to_string(width) +
+                            " pixels wide, more than the limit of " +
+                            std::to_string(std::min(kMaxRenderSide, maxPixels));
+            return false;
+        }
+        const std::uint64_t height = std::min({fullHeight, kMaxRenderSide, maxPixels / width});
+        rowLimit_ = std::min(printedHeight, height * scale_);
+        if (height < fullHeight && !o.cut) {
+            result_.error = "the page is " + std::to_string(width) + " x " +
+                            std::to_string(fullHeight) + " pixels, more than the limit of " +
+                            std::to_string(maxPixels) + " pixels and " +
+                            std::to_string(kMaxRenderSide) + " on a side";
+            return false;
+        }
+        if (height < fullHeight) {
+            result_.leftOut = "drew printed rows 0 to " + std::to_string(rowLimit_ - 1) + " of " +
+                              std::to_string(printedHeight) +
+                              "; the rest is left out: the picture would be " +
+                              std::to_string(width) + " x " + std::to_string(fullHeight) +
+                              " pixels, past the limit of " + std::to_string(maxPixels) +
+                              " pixels and " + std::to_string(kMaxRenderSide) + " on a side";
+        }
+        result_.width = static_cast<int>(width);
+        result_.height = static_cast<int>(height);
+
+        sums_.assign(planes_.size() * width, 0);
+        // Pixels past the page's widest row are never inked: no column for them.
+        column_.resize(std::min<std::uint64_t>(printedWidth_, PixelWidth(page_, o.depths)));
+        for (std::size_t x = 0; x < column_.size(); ++x) {
+            column_[x] = static_cast<std::uint32_t>(x / scale_);
+        }
+        out_.assign(width * static_cast<std::uint64_t>(channels_), 0xFF);
+        white_.assign(out_.size(), 0xFF);
+        return true;
+    }
+
+    DrawResult Fail() {
+        result_.error = sink_.Error();
+        if (result_.error.empty()) result_.error = "the picture could not be written";
+        return result_;
+    }
+
+    // The printed row that ends the picture row in progress.
+    std::uint64_t BoxEnd() const { return std::min((y_ + 1) * scale_, rowLimit_); }
+
+    // Counts the printed rows before `row` that no band drew: paper white.
+    bool AdvanceTo(std::uint64_t row) {
+        row = std::min(row, rowLimit_);
+        while (next_ < row) {
+            next_ = std::min(BoxEnd(), row);
+            if (next_ == BoxEnd() && !EmitRow()) return false;
+        }
+        return true;
+    }
+
+    void AddRow(const Band &band, std::size_t line) {
+        const std::size_t width = static_cast<std::size_t>(result_.width);
+        for (std::size_t i = 0; i < planes_.size(); ++i) {
+            const int plane = planes_[i];
+            const auto &lines = band.lines[static_cast<std::size_t>(plane)];
+            if (line >= lines.size()) continue;
+            const std::vector<std::uint8_t> &bytes = lines[line];
+            const int bits = options_.depths[plane];
+            const std::uint64_t perByte = 8 / static_cast<std::uint64_t>(bits);
+            const std::uint64_t inkable = column_.size();
+            const std::uint64_t end =
+                std::min<std::uint64_t>(bytes.size(), (inkable + perByte - 1) / perByte);
+            std::uint32_t *sums = sums_.data() + i * width;
+            const auto &byteSums = kByteSums.sums[static_cast<std::size_t>(bits)];
+            const int mask = (1 << bits) - 1;
+            for (std::uint64_t b = 0; b < end; ++b) {
+                const int v = bytes[b];
+                if (v == 0) continue;
+                inked_ = true;
+                const std::uint64_t x0 = b * perByte;
+                if (x0 + perByte <= inkable && column_[x0] == column_[x0 + perByte - 1]) {
+                    sums[column_[x0]] += byteSums[static_cast<std::size_t>(v)];
+                    continue;
+                }
+                for (std::uint64_t k = 0; k < perByte && x0 + k < inkable; ++k) {
+                    const int shift = 8 - bits * static_cast<int>(k + 1);
+                    sums[column_[x0 + k]] += static_cast<std::uint32_t>((v >> shift) & mask);
+                }
+            }
+        }
+    }
+
+    // Makes picture row y_ from the sums of the printed rows under it.
+    bool EmitRow() {
+        const std::uint64_t rows = next_ - y_ * scale_;
+        ++y_;
+        if (!inked_) return sink_.Row(white_.data());
+        inked_ = false;
+        const std::size_t width = static_cast<std::size_t>(result_.width);
+        std::array<int, kMaxPlanes> top{};
+        for (std::size_t i = 0; i < planes_.size(); ++i)
+            top[i] = (1 << options_.depths[planes_[i]]) - 1;
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::uint64_t columns =
+                std::min<std::uint64_t>(scale_, printedWidth_ - x * scale_);
+            const auto count = static_cast<std::uint32_t>(rows * columns);
+            if (channels_ == 1) {
+                const std::uint32_t sum = sums_[x];
+                out_[x] = static_cast<std::uint8_t>(
+                    255 - sum * 255 / (static_cast<std::uint32_t>(top[0]) * count));
+                continue;
+            }
+            std::array<float, 3> light = {1.0f, 1.0f, 1.0f};
+            for (std::size_t i = 0; i < planes_.size(); ++i) {
+                const std::uint32_t sum = sums_[i * width + x];
+                if (sum == 0) continue;
+                const Ink &ink = kInks[static_cast<std::size_t>(planes_[i])];
+                const float coverage =
+                    ink.density * static_cast<float>(sum) /
+                    static_cast<float>(static_cast<std::uint32_t>(top[i]) * count);
+                for (int c = 0; c < 3; ++c) light[c] *= 1.0f - coverage * (1.0f - ink.colour[c]);
+            }
+            for (int c = 0; c < 3; ++c) out_[x * 3 + c] = ToByte(light[c]);
+        }
+        std::fill(sums_.begin(), sums_.end(), 0);
+        return sink_.Row(out_.data());
+    }
+
+    const Page &page_;
+    const DrawOptions &options_;
+    PictureSink &sink_;
+    DrawResult result_;
+
+    std::vector<int> planes_;  // the planes drawn
+    int channels_ = 3;
+    std::uint64_t scale_ = 1;
+    std::uint64_t printedWidth_ = 1;
+    std::uint64_t rowLimit_ = 0;  // printed rows drawn
+
+    std::vector<std::uint32_t> sums_;    // per plane drawn, per picture column
+    std::vector<std::uint32_t> column_;  // per inkable printed pixel, its picture column
+    bool inked_ = false;                 // some sum of the row in progress is not zero
+    std::uint64_t next_ = 0;             // the first printed row not yet counted
+    std::uint64_t y_ = 0;                // the picture row in progress
+    std::vector<std::uint8_t> out_;
+    std::vector<std::uint8_t> white_;
+};
+
+// A picture in memory.
+class ImageSink : public PictureSink {
+public:
+    bool Begin(int width, int height, int channels) override {
+        image.width = width;
+        image.height = height;
+        image.channels = channels;
+        image.pixels.clear();
+        image.pixels.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                             static_cast<std::size_t>(channels));
+        return true;
+    }
+    bool Row(const std::uint8_t *pixels) override {
+        image.pixels.insert(image.pixels.end(), pixels,
+                            pixels + static_cast<std::size_t>(image.width) *
+                                         static_cast<std::size_t>(image.channels));
+        return true;
+    }
+    bool End() override { return true; }
+    std::string Error() const override { return {}; }
+
+    Image image;
+};
+
+RenderResult RenderWhole(const Page &page, const PlaneDepths &depths, int plane,
+                         std::uint64_t maxPixels) {
+    DrawOptions options;
+    options.depths = depths;
+    options.plane = plane;
+    options.maxPixels = maxPixels;
+    options.cut = false;
+    ImageSink sink;
+    const DrawResult drawn = DrawPage(page, KeptBands(page), options, sink);
+    RenderResult r;
+    r.error = drawn.error;
+    if (r.error.empty()) r.image = std::move(sink.image);
+    return r;
+}
+
 }  // namespace
+
+int PreviewScale(int dpi, int previewDpi) {
+    if (dpi <= 0 || previewDpi <= 0) return 1;
+    return std::clamp((dpi + previewDpi / 2) / previewDpi, 1, kMaxScale);
+}
 
 std::optional<PlaneDepths> ParseDepths(std::string_view text, std::string &error, int *count) {
     PlaneDepths depths = kDefaultDepths;
@@ -96,6 +329,15 @@ std::optional<PlaneDepths> ParseDepths(std::string_view text, std::string &error
     return depths;
 }
 
+std::string DepthsText(const PlaneDepths &depths, int planes) {
+    std::string out;
+    for (int p = 0; p < planes && p < kMaxPlanes; ++p) {
+        if (p > 0) out += ',';
+        out += std::to_string(depths[p]);
+    }
+    return out;
+}
+
 std::size_t PixelWidth(const Page &page, const PlaneDepths &depths) {
     std::size_t width = 0;
     for (int p = 0; p < page.planeCount; ++p) {
@@ -106,69 +348,79 @@ std::size_t PixelWidth(const Page &page, const PlaneDepths &depths) {
     return width;
 }
 
+BandSource KeptBands(const Page &page) {
+    return [&page](const std::function<bool(const Band &)> &visit) {
+        for (const Band &band : page.bands) {
+            if (!visit(band)) return;
+        }
+    };
+}
+
+BandSource StreamBands(std::span<const std::uint8_t> stream, const StreamReport &report,
+                       std::size_t page) {
+    return [stream, &report, page](const std::function<bool(const Band &)> &visit) {
+        ForEachBand(stream, report, page, visit);
+    };
+}
+
+DrawResult DrawPage(const Page &page, const BandSource &bands, const DrawOptions &options,
+                    PictureSink &sink) {
+    return PageDrawer(page, options, sink).Draw(bands);
+}
+
 RenderResult RenderComposite(const Page &page, const PlaneDepths &depths, std::uint64_t maxPixels) {
-    RenderResult r = WhitePicture(page, depths, 3, maxPixels);
-    if (!r.error.empty()) return r;
-    Image &image = r.image;
-    const auto width = static_cast<std::size_t>(image.width);
-
-    // What each plane value lets through of each channel.
-    std::array<std::array<std::array<float, 3>, 16>, kMaxPlanes> pass{};
-    for (int p = 0; p < page.planeCount; ++p) {
-        const int top = (1 << depths[p]) - 1;
-        for (int v = 0; v <= top; ++v) {
-            const float coverage =
-                kInks[p].density * static_cast<float>(v) / static_cast<float>(top);
-            for (int c = 0; c < 3; ++c)
-                pass[p][v][c] = 1.0f - coverage * (1.0f - kInks[p].colour[c]);
-        }
-    }
-
-    std::vector<float> light(width * 3);
-    for (std::uint32_t row = 0; row < page.Height(); ++row) {
-        std::fill(light.begin(), light.end(), 1.0f);
-        bool inked = false;
-        for (int p = 0; p < page.planeCount; ++p) {
-            const auto line = page.Line(p, row);
-            if (line.empty()) continue;
-            const std::size_t pixels =
-                std::min(width, line.size() * 8 / static_cast<std::size_t>(depths[p]));
-            for (std::size_t x = 0; x < pixels; ++x) {
-                const int v = PixelAt(line, x, depths[p]);
-                if (v == 0) continue;
-                inked = true;
-                for (int c = 0; c < 3; ++c) light[x * 3 + c] *= pass[p][v][c];
-            }
-        }
-        if (!inked) continue;
-        std::uint8_t *out = image.pixels.data() + static_cast<std::size_t>(row) * width * 3;
-        std::transform(light.begin(), light.end(), out, ToByte);
-    }
-    return r;
+    return RenderWhole(page, depths, -1, maxPixels);
 }
 
 RenderResult RenderPlane(const Page &page, int plane, const PlaneDepths &depths,
                          std::uint64_t maxPixels) {
-    RenderResult r = WhitePicture(page, depths, 1, maxPixels);
-    if (!r.error.empty()) return r;
-    if (plane < 0 || plane >= page.planeCount) {
-        r.error = "the page has no plane " + std::to_string(plane);
-        r.image = Image{};
-        return r;
+    if (plane < 0) return {{}, "the page has no plane " + std::to_string(plane)};
+    return RenderWhole(page, depths, plane, maxPixels);
+}
+
+DrawResult WritePagePng(const std::string &path, std::span<const std::uint8_t> stream,
+                        const StreamReport &report, std::size_t page, const DrawOptions &options) {
+    PngFile file(path);
+    return DrawPage(report.pages.at(page), StreamBands(stream, report, page), options, file);
+}
+
+PreviewResult WritePreviewPngs(
+    std::span<const std::uint8_t> stream,
+    const std::function<std::string(std::size_t page, std::size_t pages)> &pathOf,
+    const PreviewOptions &options) {
+    PreviewResult result;
+    ReadOptions read;
+    read.keepRows = false;
+    read.carrySelection = options.carrySelection;
+    const StreamReport report = ReadStream(stream, read);
+    if (!report.Ok()) {
+        result.error = "the stream does not read back: offset " +
+                       std::to_string(report.problems.front().offset) + ": " +
+                       report.problems.front().message;
+        return result;
     }
-    const auto width = static_cast<std::size_t>(r.image.width);
-    const int bits = depths[plane];
-    const int top = (1 << bits) - 1;
-    for (std::uint32_t row = 0; row < page.Height(); ++row) {
-        const auto line = page.Line(plane, row);
-        const std::size_t pixels =
-            std::min(width, line.size() * 8 / static_cast<std::size_t>(bits));
-        std::uint8_t *out = r.image.pixels.data() + static_cast<std::size_t>(row) * width;
-        for (std::size_t x = 0; x < pixels; ++x) {
-            out[x] = static_cast<std::uint8_t>(255 - PixelAt(line, x, bits) * 255 / top);
+    const std::size_t pages = report.pages.size();
+    for (std::size_t i = 0; i < pages; ++i) {
+        DrawOptions draw;
+        draw.scale = options.scale;
+        if (!options.depths.empty())
+            draw.depths = options.depths[std::min(i, options.depths.size() - 1)];
+        if (options.sizes.size() == pages) {
+            draw.width = options.sizes[i][0];
+            draw.height = options.sizes[i][1];
+        }
+        const std::string path = pathOf(i, pages);
+        const DrawResult drawn = WritePagePng(path, stream, report, i, draw);
+        if (!drawn.error.empty()) {
+            result.error = path + ": " + drawn.error;
+            return result;
+        }
+        result.written.push_back(path);
+        if (!drawn.leftOut.empty()) {
+            result.leftOut.push_back("page " + std::to_string(i + 1) + ": " + drawn.leftOut);
         }
     }
-    return r;
+    return result;
 }
 
 }  // namespace inkstream

@@ -215,28 +215,11 @@ private:
         report_.pages.push_back(std::move(page));
         expectBandHeight_ = true;
         pageHeaderOffset_ = pos;
-        accounted_ = 0;
-        capReported_ = false;
         orphanReported_ = false;
         pageLayout_ = Selection::None;
     }
 
     Page *CurrentPage() { return report_.pages.empty() ? nullptr : &report_.pages.back(); }
-
-    std::uint64_t MaxBands() const {
-        const int height = report_.pages.back().bandHeight;
-        return height > 0 ? kMaxPageRows / static_cast<std::uint32_t>(height) : 0;
-    }
-
-    void ReportCap(std::size_t pos) {
-        if (capReported_) return;
-        capReported_ = true;
-        const Page &page = report_.pages.back();
-        Report(pos, "page goes past its limit of " + std::to_string(kMaxPageRows) + " rows (" +
-                        std::to_string(MaxBands()) + " bands of " +
-                        std::to_string(page.bandHeight) +
-                        " lines): bands from here on are not kept");
-    }
 
     void ReadBandHeight(std::size_t pos, std::span<const std::uint8_t> params, std::size_t index) {
         const bool afterHeader = expectBandHeight_;
@@ -308,9 +291,7 @@ private:
         }
         Page &page = report_.pages.back();
         if (page.bandHeight == 0) return;  // the missing band height is reported
-        if (accounted_ + count > MaxBands()) ReportCap(pos);
-        accounted_ += count;
-        page.bandCount = static_cast<std::uint32_t>(std::min(accounted_, MaxBands()));
+        page.bandCount += count;
     }
 
     void ReadBlock(std::size_t pos, std::span<const std::uint8_t> params, std::size_t index) {
@@ -322,6 +303,7 @@ private:
         record.value = static_cast<std::uint32_t>(params.size());
         record.lines = static_cast<std::uint32_t>(block.lineCount);
         record.inked = block.inked;
+        record.widest = static_cast<std::uint32_t>(block.widest);
 
         Page *page = CurrentPage();
         if (page == nullptr) {
@@ -379,22 +361,16 @@ private:
                             std::to_string(bandRecord_.blocks) + " follow");
         }
         Page &page = report_.pages.back();
-        bandRecord_.index =
-            static_cast<std::uint32_t>(std::min<std::uint64_t>(accounted_, UINT32_MAX));
-        if (accounted_ < MaxBands()) {
-            bandRecord_.kept = true;
-            band_.index = bandRecord_.index;
-            for (int plane = 0; plane < kMaxPlanes; ++plane) {
-                for (const auto &line : band_.lines[plane]) {
-                    page.width[plane] = std::max(page.width[plane], line.size());
-                }
-            }
-            if (options_.keepRows) page.bands.push_back(std::move(band_));
-        } else {
-            ReportCap(report_.commands[bandRecord_.firstCommand].offset);
+        bandRecord_.index = page.bandCount;
+        band_.index = page.bandCount;
+        for (int b = 0; b < bandRecord_.blocks; ++b) {
+            const CommandRecord &block =
+                report_.commands[bandCommands_[static_cast<std::size_t>(b)]];
+            const auto plane = static_cast<std::size_t>(block.plane);
+            page.width[plane] = std::max<std::size_t>(page.width[plane], block.widest);
         }
-        ++accounted_;
-        page.bandCount = static_cast<std::uint32_t>(std::min(accounted_, MaxBands()));
+        if (options_.keepRows) page.bands.push_back(std::move(band_));
+        ++page.bandCount;
         const int bandNumber = static_cast<int>(report_.bands.size());
         for (std::size_t command : bandCommands_) Record(command).band = bandNumber;
         report_.bands.push_back(bandRecord_);
@@ -408,8 +384,6 @@ private:
     // The page in progress.
     bool expectBandHeight_ = false;
     std::size_t pageHeaderOffset_ = 0;
-    std::uint64_t accounted_ = 0;  // bands skipped and sent since the page header
-    bool capReported_ = false;
     Selection pageLayout_ = Selection::None;  // the four- or six-plane selection seen
 
     // The colour selection in force.
@@ -452,6 +426,29 @@ const char *CommandKindName(CommandKind kind) {
 
 StreamReport ReadStream(std::span<const std::uint8_t> bytes, const ReadOptions &options) {
     return StreamReader(bytes, options).Read();
+}
+
+void ForEachBand(std::span<const std::uint8_t> bytes, const StreamReport &report, std::size_t page,
+                 const std::function<bool(const Band &)> &visit) {
+    if (page >= report.pages.size()) return;
+    const auto height = static_cast<std::size_t>(report.pages[page].bandHeight);
+    const int pageIndex = static_cast<int>(page);
+    auto record = std::lower_bound(report.bands.begin(), report.bands.end(), pageIndex,
+                                   [](const BandRecord &b, int p) { return b.page < p; });
+    for (; record != report.bands.end() && record->page == pageIndex; ++record) {
+        Band band;
+        band.index = record->index;
+        band.selection = record->selection;
+        for (int b = 0; b < record->blocks; ++b) {
+            const CommandRecord &command =
+                report.commands[record->firstCommand + static_cast<std::size_t>(b)];
+            BandBlockDecode block = DecodeBandBlock(bytes.subspan(command.offset, command.size));
+            auto &lines = band.lines[static_cast<std::size_t>(command.plane)];
+            lines = std::move(block.block.lines);
+            if (lines.size() > height) lines.resize(height);
+        }
+        if (!visit(band)) return;
+    }
 }
 
 }  // namespace inkstream

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -55,13 +56,13 @@ struct CommandRecord {
     int band = -1;   // index into StreamReport::bands; -1 when the block is in no band
     int plane = -1;  // 0 to 5
     std::uint32_t lines = 0;
+    std::uint32_t widest = 0;  // bytes of its longest decoded line
     bool inked = false;
 };
 
 struct BandRecord {
     int page = -1;
-    std::uint32_t index = 0;  // band number on its page
-    bool kept = false;        // placed on the page (false past the page cap)
+    std::uint64_t index = 0;  // band number on its page
     Selection selection = Selection::None;
     std::size_t firstCommand = 0;  // index into StreamReport::commands
     int blocks = 0;
@@ -90,8 +91,15 @@ struct StreamReport {
 };
 
 // Reads any byte sequence; never reads outside `bytes`. Memory grows with
-// the size of the input only: rows past kMaxPageRows on a page and decoded
-// lines past kMaxRowBytes are reported and dropped.
+// the size of the input only (skips cost nothing, however many bands they
+// skip); decoded lines past kMaxRowBytes are reported and dropped.
 StreamReport ReadStream(std::span<const std::uint8_t> bytes, const ReadOptions &options = {});
+
+// Calls `visit` with each band sent on page `page` of `report`, in increasing
+// index, its lines decoded afresh from `bytes` (the stream the report was read
+// from, with or without kept rows): one band in memory at a time. Stops when
+// `visit` returns false.
+void ForEachBand(std::span<const std::uint8_t> bytes, const StreamReport &report, std::size_t page,
+                 const std::function<bool(const Band &)> &visit);
 
 }  // namespace inkstream
