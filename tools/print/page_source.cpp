@@ -2,11 +2,6 @@
 
 namespace inkprint {
 
-bool PlaneRasterSource::ReadRow(int y, const uint8_t *planes[6]) {
-    for (int i = 0; i < raster_.layout.planeCount; ++i) planes[i] = raster_.planes[i].Row(y);
-    return true;
-}
-
 CupsPageSource::CupsPageSource(CupsRasterReader &reader, const RasterFormat &format,
                                const RasterMapping &mapping)
     : reader_(reader), format_(format), mapping_(mapping), line_(format.bytesPerLine) {

@@ -1,5 +1,5 @@
-// Where a page's rows come from: a halftoned picture in memory, or a CUPS
-// raster page read line by line.
+// Where a page's halftoned rows come from: a CUPS raster page of 1, 2 or 4
+// bits read line by line.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,6 @@
 
 #include "cups_reader.h"
 #include "ink_setup.h"
-#include "planes.h"
 #include "raster_format.h"
 
 namespace inkprint {
@@ -23,18 +22,6 @@ public:
     // False when no more rows can be had (a raster stream ended early or the
     // job was cancelled).
     virtual bool ReadRow(int y, const uint8_t *planes[6]) = 0;
-};
-
-class PlaneRasterSource : public PageSource {
-public:
-    explicit PlaneRasterSource(const PlaneRaster &raster) : raster_(raster) {}
-    int width() const override { return raster_.width; }
-    int height() const override { return raster_.height; }
-    const InkLayout &layout() const override { return raster_.layout; }
-    bool ReadRow(int y, const uint8_t *planes[6]) override;
-
-private:
-    const PlaneRaster &raster_;
 };
 
 class CupsPageSource : public PageSource {
