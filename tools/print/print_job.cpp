@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "image_load.h"
 #include "print_input.h"
 #include "resample.h"
 #include "test_page.h"
