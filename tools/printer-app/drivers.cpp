@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "documents.h"
 #include "raster_job.h"
 
 namespace printerapp {
@@ -79,7 +80,7 @@ std::span<pappl_pr_driver_t> DriverTable() {
 }
 
 bool DriverCallback(pappl_system_t *system, const char *driver_name, const char * /*device_uri*/,
-                    const char * /*device_id*/, pappl_pr_driver_data_t *data, ipp_t ** /*attrs*/,
+                    const char * /*device_id*/, pappl_pr_driver_data_t *data, ipp_t **attrs,
                     void * /*context*/) {
     const Model *model = driver_name ? FindModel(driver_name) : nullptr;
     if (!model) {
@@ -100,7 +101,10 @@ bool DriverCallback(pappl_system_t *system, const char *driver_name, const char 
     data->ppm = 10;
     data->ppm_color = 6;
     data->kind = PAPPL_KIND_DOCUMENT | PAPPL_KIND_PHOTO;
-    data->format = nullptr;  // no raw printer-language jobs: raster and pictures only
+    data->has_supplies = true;
+    // Streams in the printer's own language print as they are, once checked.
+    data->format = kStreamFormat;
+    data->printfile_cb = PrintStream;
 
     // Continuous-tone raster; the colour pipeline does separation and halftoning.
     data->raster_types = PAPPL_PWG_RASTER_TYPE_SGRAY_8 | PAPPL_PWG_RASTER_TYPE_SRGB_8;
@@ -111,7 +115,9 @@ bool DriverCallback(pappl_system_t *system, const char *driver_name, const char 
     data->content_default = PAPPL_CONTENT_AUTO;
     data->quality_default = IPP_QUALITY_NORMAL;
     data->scaling_default = PAPPL_SCALING_AUTO;
-    data->orient_default = IPP_ORIENT_NONE;
+    // Portrait unless a job asks otherwise (or for "none": PAPPL then turns
+    // a landscape picture to fit the page). IPP 1.1 clients know only 3 to 6.
+    data->orient_default = IPP_ORIENT_PORTRAIT;
 
     data->duplex = PAPPL_DUPLEX_NONE;
     data->sides_supported = PAPPL_SIDES_ONE_SIDED;
@@ -151,7 +157,41 @@ bool DriverCallback(pappl_system_t *system, const char *driver_name, const char 
     Copy(ready.source, sizeof ready.source, data->source[0]);
     Copy(ready.type, sizeof ready.type, data->type[0]);
     data->media_default = ready;
+
+    // What PAPPL does not advertise by itself: one rendering intent (the
+    // pipeline's), and no preferred attributes per document format.
+    *attrs = ippNew();
+    ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default",
+                 nullptr, "auto");
+    ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported",
+                 nullptr, "auto");
+    ippAddBoolean(*attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
     return true;
+}
+
+void CreateCallback(pappl_printer_t *printer, void * /*context*/) {
+    // Both models carry six inks (high quality prints with the light ones).
+    // The stream goes one way, so their levels are unknown (-1).
+    static constexpr struct {
+        pappl_supply_color_t color;
+        const char *name;
+    } kInks[] = {
+        {PAPPL_SUPPLY_COLOR_CYAN, "Cyan ink"},
+        {PAPPL_SUPPLY_COLOR_MAGENTA, "Magenta ink"},
+        {PAPPL_SUPPLY_COLOR_YELLOW, "Yellow ink"},
+        {PAPPL_SUPPLY_COLOR_BLACK, "Black ink"},
+        {PAPPL_SUPPLY_COLOR_LIGHT_CYAN, "Light cyan ink"},
+        {PAPPL_SUPPLY_COLOR_LIGHT_MAGENTA, "Light magenta ink"},
+    };
+    pappl_supply_t supplies[6] = {};
+    for (std::size_t i = 0; i < 6; ++i) {
+        supplies[i].color = kInks[i].color;
+        Copy(supplies[i].description, sizeof supplies[i].description, kInks[i].name);
+        supplies[i].is_consumed = true;
+        supplies[i].level = -1;
+        supplies[i].type = PAPPL_SUPPLY_TYPE_INK;
+    }
+    papplPrinterSetSupplies(printer, 6, supplies);
 }
 
 const char *AutoAddCallback(const char * /*device_info*/, const char * /*device_uri*/,

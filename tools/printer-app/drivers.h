@@ -31,10 +31,12 @@ std::span<const char *const> MediaNames();
 constexpr int kMarginLeftRight = 300;
 constexpr int kMarginTopBottom = 500;
 
-// PAPPL's driver and auto-add callbacks.
+// PAPPL's driver, printer creation and auto-add callbacks.
 bool DriverCallback(pappl_system_t *system, const char *driver_name, const char *device_uri,
                     const char *device_id, pappl_pr_driver_data_t *data, ipp_t **attrs,
                     void *context);
+// Sets up a new printer's supplies.
+void CreateCallback(pappl_printer_t *printer, void *context);
 const char *AutoAddCallback(const char *device_info, const char *device_uri,
                             const char *device_id, void *context);
 

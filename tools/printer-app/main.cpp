@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "documents.h"
 #include "drivers.h"
 
 namespace {
@@ -138,8 +139,12 @@ pappl_system_t *MakeSystem(int num_options, cups_option_t *options, void *data) 
 
     const auto drivers = printerapp::DriverTable();
     papplSystemSetPrinterDrivers(system, static_cast<int>(drivers.size()), drivers.data(),
-                                 printerapp::AutoAddCallback, /*create_cb=*/nullptr,
+                                 printerapp::AutoAddCallback, printerapp::CreateCallback,
                                  printerapp::DriverCallback, &app);
+    // PNG pictures through the application's own reader (found before PAPPL's
+    // filter to raster, which never ends on a PNG cut short).
+    papplSystemAddMIMEFilter(system, "image/png", printerapp::kStreamFormat, printerapp::PrintPng,
+                             nullptr);
     papplSystemSetFooterHTML(system,
                              "inkband printer application: halftoned raster to the printer's "
                              "command stream.");
