@@ -12,7 +12,7 @@ packages=(build-essential cmake ninja-build pkg-config
           libjpeg62-turbo-dev libpng-dev libtiff-dev libexif-dev)
 if [ "$what" = all ]; then
   packages+=(googletest libgtest-dev libbenchmark-dev ghostscript
-             cups-daemon cups-client cups-filters cups-ppdc cups-ipp-utils libpappl-dev
+             cups-daemon cups cups-client cups-filters cups-ppdc cups-ipp-utils libpappl-dev
              poppler-utils
              g++-mingw-w64-x86-64 wine64 wine
              clang-14 libclang-rt-14-dev valgrind binutils)

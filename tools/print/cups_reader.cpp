@@ -16,6 +16,7 @@ long CupsRasterReader::ReadCallback(void *context, unsigned char *buffer, std::s
     auto *self = static_cast<CupsRasterReader *>(context);
     for (;;) {
         const ssize_t got = ::read(self->fd_, buffer, length);
+        if (got == 0) self->reachedEnd_ = true;
         if (got >= 0) return got;
         if (errno != EINTR) return -1;
         if (self->cancel_ && *self->cancel_) return -1;
@@ -52,6 +53,7 @@ bool CupsRasterReader::NextPage(RasterFormat &format) {
     format.height = toInt(header.cupsHeight);
     format.bytesPerLine = toInt(header.cupsBytesPerLine);
     format.resolution = toInt(header.HWResolution[1]);
+    for (int i = 0; i < 16; ++i) integers_[i] = header.cupsInteger[i];
     return true;
 }
 

@@ -31,6 +31,14 @@ public:
 
     const std::string &name() const { return name_; }
 
+    // cupsInteger[index] (0..15) of the current page's header: drivers pass
+    // their option choices there.
+    unsigned headerInteger(int index) const { return integers_[index & 15]; }
+
+    // True once a read found the end of the input. When NextPage returns
+    // false before that, libcups refused the next page's header.
+    bool reachedEnd() const { return reachedEnd_; }
+
 private:
     static long ReadCallback(void *context, unsigned char *buffer, std::size_t length);
 
@@ -38,6 +46,8 @@ private:
     std::string name_;
     const volatile std::sig_atomic_t *cancel_;
     cups_raster_t *raster_ = nullptr;
+    unsigned integers_[16] = {};
+    bool reachedEnd_ = false;
 };
 
 // Opens a file for reading; throws InputError naming the file and the reason.

@@ -1,7 +1,9 @@
-// rastertoinkband: a CUPS filter. Reads CUPS raster (CMYK or KCMYcm, 1, 2 or
-// 4 bits per colour, chunked or banded) from the file named by its sixth
-// argument or from standard input, and writes the printer stream to standard
-// output.
+// rastertoinkband: a CUPS filter. Reads CUPS raster from the file named by
+// its sixth argument or from standard input, and writes the printer stream to
+// standard output: 8-bit continuous-tone pages (grey, RGB or CMYK) are
+// separated and halftoned for the print quality the job asks for;
+// already-halftoned CMYK or KCMYcm pages (1, 2 or 4 bits per colour, chunked
+// or banded) are printed as they are.
 //
 //   rastertoinkband job user title copies options [file]
 //
@@ -82,6 +84,14 @@ int main(int argc, char **argv) {
     sigaction(SIGTERM, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
+    inkprint::FilterOptions options;
+    try {
+        options = inkprint::ParseFilterOptions(argv[5]);
+    } catch (const inkprint::InputError &e) {
+        std::cerr << "ERROR: " << e.what() << "\n";
+        return 1;
+    }
+
     int fd = STDIN_FILENO;
     if (argc == 7) {
         try {
@@ -96,7 +106,7 @@ int main(int argc, char **argv) {
         out.Write(data, length);
     };
     const std::string name = argc == 7 ? argv[6] : "standard input";
-    int status = inkprint::RunRasterFilter(fd, name, sink, std::cerr, &gCancel);
+    int status = inkprint::RunRasterFilter(fd, name, sink, std::cerr, &gCancel, options);
     try {
         out.Flush();
     } catch (const inkprint::InputError &e) {
