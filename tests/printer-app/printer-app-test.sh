@@ -11,7 +11,12 @@
 # requests and corrupt documents, cancels a job mid-page, and prints a PDF
 # from a private cupsd through a driverless queue (skipped, with a message,
 # where cupsd is not installed). The server stops by itself when the script
-# ends, and after PRINTER_APP_TIMEOUT seconds (default 600) in any case.
+# ends, and after PRINTER_APP_TIMEOUT seconds (default 600) in any case; it
+# must then exit with status 0 (under the sanitizers: no finding, no leak).
+#
+# PRINTER_APP_QUICK=1 (the sanitizer builds): the conformance files print
+# pages of one square inch instead of A4, Letter and 4x6 pages, and their
+# document is such a page as PWG raster instead of a JPEG.
 set -euo pipefail
 
 if [ $# -ne 3 ]; then
@@ -48,11 +53,16 @@ timeout -s TERM "${PRINTER_APP_TIMEOUT:-600}" "$app" server \
 server=$!
 
 cleanup() {
-  local status=$?
+  local status=$? server_status=0
   if [ -n "${CUPSD_PID:-}" ] && declare -F cupsd_stop >/dev/null; then cupsd_stop || true; fi
   if kill -0 "$server" 2>/dev/null; then
     kill -TERM "$server" 2>/dev/null || true
-    wait "$server" 2>/dev/null || true
+  fi
+  wait "$server" 2>/dev/null || server_status=$?
+  if [ "$server_status" -ne 0 ]; then
+    echo "FAIL: the server exited with status $server_status:" >&2
+    tail -n 60 "$work/server.out" >&2 || true
+    [ "$status" -ne 0 ] || status=1
   fi
   if [ "$status" -ne 0 ] && [ -f "$log" ]; then
     echo "--- last lines of $log:" >&2
@@ -127,15 +137,15 @@ showpage
 EOF
 gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pwgraster -r300 -dcupsColorSpace=19 \
   -dcupsBitsPerColor=8 -o "$docs/page.pwg" "$docs/page.ps"
-gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -o "$docs/page.pdf" "$docs/page.ps"
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -o "$docs/page.pdf" "$docs/page.ps" >/dev/null
 
 # Corrupt documents: a PNG cut short, a JPEG of noise after its first
-# marker, a PWG raster whose page header is nonsense, and one cut in the
-# middle of its page.
+# marker, a PWG raster whose page header is nonsense. (A PWG raster cut short
+# is not among them: PAPPL streams raster and waits a minute for the rest,
+# then prints the page with its missing lines blank.)
 head -c 300 "$docs/picture.png" >"$docs/short.png"
 { printf '\xff\xd8\xff\xe0'; head -c 4000 /dev/urandom; } >"$docs/noise.jpg"
 { printf 'RaS2'; head -c 1796 /dev/zero; head -c 4000 /dev/urandom; } >"$docs/bad-header.pwg"
-head -c 1000000 "$docs/page.pwg" >"$docs/short.pwg"
 
 # print-and-wait NAME PRINTER FILE TYPE QUALITY COLOUR RESOLUTION SCALING COPIES STATE
 print_and_wait() {
@@ -165,9 +175,13 @@ $check "$work/out/png.prn" --pages 2 --planes 6 --depth 2 --width 2480 \
 print_and_wait mono "$inkjet" "$docs/picture.png" image/png 4 monochrome 300dpi fit 1 9
 $check "$work/out/mono.prn" --pages 1 --planes 4 --depth 2 --width 2480 \
   --ink K:0.2-0.45:0.9 --blank C --blank M --blank Y || fail "monochrome stream"
-# High on the photo model: six inks at 4,4,2,2,4,4 bits, 600 dpi.
-print_and_wait best "$photo" "$docs/picture.png" image/png 5 color 600dpi fit 1 9
-$check "$work/out-photo/best.prn" --pages 1 --planes 6 --depth 4,4,2,2,4,4 --width 4960 \
+# High on the photo model: six inks at 4,4,2,2,4,4 bits, 600 dpi (300 in
+# quick mode).
+best_dpi=600
+[ "${PRINTER_APP_QUICK:-0}" = 1 ] && best_dpi=300
+print_and_wait best "$photo" "$docs/picture.png" image/png 5 color ${best_dpi}dpi fit 1 9
+$check "$work/out-photo/best.prn" --pages 1 --planes 6 --depth 4,4,2,2,4,4 \
+  --width $((best_dpi * 2480 / 300)) \
   --ink K:0.2-0.45:0.9 --ink Y:0.55-0.8:0.9 --no-ink C:0.55-0.8 || fail "best stream"
 
 echo "== IPP conformance"
@@ -192,7 +206,8 @@ for file in $(grep -ho 'pwg-raster-samples-[^ ]*\.pwg' "$suites"/ipp-everywhere.
   esac
   dpi=${name##*-}; dpi=${dpi%dpi.pwg}
   case $name in *-srgb-8-*) space=19 ;; *) space=18 ;; esac
-  case $name in
+  case ${PRINTER_APP_QUICK:-0}:$name in
+    1:*) size="72 72" ;;
     *4x6*) size="288 432" ;;
     *letter*) size="612 792" ;;
     *) size="595 842" ;;
@@ -205,17 +220,23 @@ gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=jpeggray -r72 -dDEVICEWIDTHPOINTS=100 \
   -dDEVICEHEIGHTPOINTS=200 -dFIXEDMEDIA -o "$suites/gray.jpg" "$docs/picture.ps"
 for size in a4 letter; do
   gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sPAPERSIZE=$size -o "$suites/document-$size.pdf" \
-    -c '0 setgray 100 100 200 200 rectfill showpage'
+    -c '0 setgray 100 100 200 200 rectfill showpage' >/dev/null
   gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ps2write -sPAPERSIZE=$size -o "$suites/document-$size.ps" \
-    -c '0 setgray 100 100 200 200 rectfill showpage'
+    -c '0 setgray 100 100 200 200 rectfill showpage' >/dev/null
 done
 # ipp-2.0.test includes ipp-1.1.test; both print $filename.
+document=$docs/picture.jpg
+if [ "${PRINTER_APP_QUICK:-0}" = 1 ]; then
+  document=$docs/square.pwg
+  sample_page "$document" 72 72 300 19
+fi
 for suite in ipp-2.0.test ipp-everywhere.test print-job.test; do
-  ipptool -tI -T 60 -f "$docs/picture.jpg" "$conformance" "$suites/$suite" >"$work/$suite.out" 2>&1 || true
+  ipptool -tI -T 60 -f "$document" "$conformance" "$suites/$suite" >"$work/$suite.out" 2>&1 || true
   grep -E '^(Summary|Score)|\[FAIL\]|^ipptool:' "$work/$suite.out" || true
   # What the framework cannot pass is expected to fail, exactly so.
-  failed=$(grep '\[FAIL\]' "$work/$suite.out" | sed 's/ *\[FAIL\]$//; s/^ *//' || true)
-  expected=$(grep -v '^#' "$here/expected-failures.txt" | grep "^$suite: " | sed "s/^$suite: //" || true)
+  failed=$(grep '\[FAIL\]' "$work/$suite.out" | sed 's/ *\[FAIL\]$//; s/^ *//' | sort || true)
+  expected=$(grep -v '^#' "$here/expected-failures.txt" | grep "^$suite: " | sed "s/^$suite: //" |
+    sort || true)
   if [ "$failed" != "$expected" ]; then
     fail "$suite: the failed tests are not the expected ones (output in $work/$suite.out)"
     diff <(echo "$expected") <(echo "$failed") >&2 || true
@@ -234,11 +255,11 @@ echo "== corrupt documents fail their job, and the printer goes on"
 print_and_wait short-png "$inkjet" "$docs/short.png" image/png 4 color 300dpi fit 1 8
 print_and_wait noise-jpeg "$inkjet" "$docs/noise.jpg" image/jpeg 4 color 300dpi fit 1 8
 print_and_wait bad-header "$inkjet" "$docs/bad-header.pwg" image/pwg-raster 4 color 300dpi auto 1 8
-print_and_wait short-pwg "$inkjet" "$docs/short.pwg" image/pwg-raster 4 color 300dpi auto 1 8
-# The page that was cut short still ends properly.
-if [ -s "$work/out/short-pwg.prn" ]; then
-  "$inkband" check "$work/out/short-pwg.prn" || fail "the stream of the cut raster page"
-fi
+# PAPPL 1.3 takes a job in any document-format and aborts it when it comes to
+# print it: the job must end aborted.
+# (A document it can type by its contents, PAPPL prints.)
+head -c 3000 /dev/urandom >"$docs/noise.bin"
+print_and_wait bad-format "$inkjet" "$docs/noise.bin" application/x-not-a-format 4 color 300dpi fit 1 8
 print_and_wait after "$inkjet" "$docs/picture.png" image/png 3 color 300dpi fit 1 9
 $check "$work/out/after.prn" --pages 1 --planes 4 --depth 1 --width 2480 \
   --ink K:0.2-0.45:0.9 || fail "the job after the corrupt ones"
@@ -246,7 +267,7 @@ $check "$work/out/after.prn" --pages 1 --planes 4 --depth 1 --width 2480 \
 echo "== a job cancelled mid-page leaves a well-formed stream"
 ipptool -t -f "$docs/picture.png" -d filetype=image/png "$inkjet" "$here/cancel-mid-page.test" \
   || fail "cancel"
-if grep -q 'ended after [0-9]* of [0-9]* lines (job canceled)' "$log"; then
+if grep -q 'Page 1 ended after [0-9]* of [0-9]* lines (job canceled)' "$log"; then
   grep -o 'Page 1 ended after [0-9]* of [0-9]* lines (job canceled)' "$log"
   "$inkband" check "$work/out/cancelled.prn" || fail "the stream of the cancelled job"
   pages=$("$inkband" dump --json "$work/out/cancelled.prn" |
@@ -273,13 +294,14 @@ if [ -f "$here/../cups/private-cupsd.sh" ] && [ -x /usr/sbin/cupsd ]; then
   source "$here/../cups/private-cupsd.sh"
   cupsd_start "$work/cupsd"
   lpadmin -p q -E -v "$inkjet" -m everywhere
-  job=$(lp -d q -t cups-pdf -o print-quality=3 -o printer-resolution=300dpi "$docs/page.pdf" |
-    sed -n 's/.* is q-\([0-9]*\) .*/\1/p')
+  job=$(lp -d q -t cups-pdf -o print-quality=3 "$docs/page.pdf" | sed -n 's/.* is q-\([0-9]*\) .*/\1/p')
   # CUPS's ipp backend waits for the printer's job to end before the queue's
-  # job completes.
+  # job completes. CUPS renders the raster itself, at a resolution of its
+  # choosing: the width comes from the application's log.
   if cupsd_wait_job "$job" 120; then
-    $check "$work/out/cups-pdf.prn" --pages 1 --planes 4 --depth 1 --width 2480 \
-      --ink K:0.1-0.45:0.9 --ink Y:0.55-0.9:0.9 || fail "the PDF printed through cupsd"
+    width=$(grep -o '\] Page 1: [0-9]* x [0-9]* pixels' "$log" | tail -n 1 | awk '{print $4}')
+    $check "$work/out/cups-pdf.prn" --pages 1 --planes 4 --depth 1 --width "$width" \
+      --ink K:0.1-0.45:0.9 --ink Y:0.55-0.9:0.9 --no-ink Y:0.1-0.45 || fail "the PDF printed through cupsd"
   else
     fail "the cupsd job $job did not complete"
     tail -n 30 "$CUPSD_DIR/log/error_log" >&2 || true

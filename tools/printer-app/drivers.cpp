@@ -159,13 +159,17 @@ bool DriverCallback(pappl_system_t *system, const char *driver_name, const char 
     data->media_default = ready;
 
     // What PAPPL does not advertise by itself: one rendering intent (the
-    // pipeline's), and no preferred attributes per document format.
+    // pipeline's), no preferred attributes per document format, and the
+    // back side of a sheet in PWG raster.
     *attrs = ippNew();
     ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-default",
                  nullptr, "auto");
     ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported",
                  nullptr, "auto");
     ippAddBoolean(*attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+    // One-sided printing: back sides are never printed, "normal" says so.
+    ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back",
+                 nullptr, "normal");
     return true;
 }
 

@@ -1,6 +1,8 @@
 #include "raster_job.h"
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -14,10 +16,26 @@ using inkprint::HalftonePipeline;
 using inkprint::OutputJob;
 using inkprint::PageSetup;
 
+// One printer's device takes one job at a time. PAPPL 1.3 can run two jobs
+// of a printer at once (a job released with Release-Job while another
+// prints): the second waits here until the first has ended.
+std::unique_lock<std::mutex> LockPrinter(pappl_printer_t *printer) {
+    static std::mutex tableLock;
+    static std::map<pappl_printer_t *, std::unique_ptr<std::mutex>> locks;
+    std::mutex *lock;
+    {
+        std::lock_guard<std::mutex> guard(tableLock);
+        auto &entry = locks[printer];
+        if (!entry) entry = std::make_unique<std::mutex>();
+        lock = entry.get();
+    }
+    return std::unique_lock<std::mutex>(*lock);
+}
+
 // A job's work between StartJob and EndJob, kept as the job's data.
 struct JobState {
-    JobState(pappl_device_t *device, const Model &model)
-        : model(model),
+    JobState(pappl_device_t *device, const Model &model, std::unique_lock<std::mutex> printerLock)
+        : printerLock(std::move(printerLock)), model(model),
           output(
               [device](const uint8_t *data, std::size_t length) {
                   if (papplDeviceWrite(device, data, length) != static_cast<ssize_t>(length)) {
@@ -26,6 +44,7 @@ struct JobState {
               },
               /*rotate=*/false) {}
 
+    std::unique_lock<std::mutex> printerLock;  // held for the whole job
     const Model &model;
     OutputJob output;
     // The open page, if any.
@@ -33,6 +52,7 @@ struct JobState {
     PageSetup setup;
     LineFormat format{};
     int width = 0;
+    unsigned page = 0;
     unsigned height = 0;
     unsigned rows = 0;
     std::vector<uint8_t> grey;  // a device-black line turned into grey
@@ -53,6 +73,27 @@ void Fail(pappl_job_t *job, JobState *state, const std::string &why,
 
 const char *QualityName(inkprint::PrintQuality quality) {
     return inkprint::ChoiceFor(quality).name.data();
+}
+
+// Ends the open page: the rows still in the pipeline, then the page's flush.
+// Lines never sent (a canceled job) print blank, and the stream stays well
+// formed.
+bool ClosePage(pappl_job_t *job, JobState *state, unsigned page) {
+    try {
+        state->pipeline->Finish();
+        state->pipeline.reset();
+        state->output.EndPage(0);
+    } catch (const std::exception &e) {
+        state->pipeline.reset();
+        Fail(job, state, "Page " + std::to_string(page) + ": " + e.what());
+        return false;
+    }
+    if (state->rows < state->height) {
+        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Page %u ended after %u of %u lines%s.", page,
+                    state->rows, state->height,
+                    papplJobIsCanceled(job) ? " (job canceled)" : "");
+    }
+    return true;
 }
 
 }  // namespace
@@ -102,7 +143,8 @@ bool StartJob(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t
         return false;
     }
     try {
-        papplJobSetData(job, new JobState(device, *model));
+        auto lock = LockPrinter(papplJobGetPrinter(job));
+        papplJobSetData(job, new JobState(device, *model, std::move(lock)));
     } catch (const std::exception &e) {
         Fail(job, nullptr, std::string("Cannot start the printer job: ") + e.what());
         return false;
@@ -144,6 +186,7 @@ bool StartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t * /
         state->setup = *setup;
         state->format = *format;
         state->width = width;
+        state->page = page;
         state->height = header.cupsHeight;
         state->rows = 0;
         state->grey.assign(format->invertBlack ? std::size_t(width) : 0, 0);
@@ -168,6 +211,8 @@ bool WriteLine(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_
                unsigned y, const unsigned char *line) {
     JobState *state = StateOf(job);
     if (!state || state->failed || !state->pipeline) return false;
+    // A canceled job stops at this line; its page ends with the lines so far.
+    if (papplJobIsCanceled(job)) return false;
     if (y != state->rows) {
         Fail(job, state, "Raster line " + std::to_string(y) + " came out of order (expected " +
                              std::to_string(state->rows) + ").");
@@ -192,22 +237,8 @@ bool EndPage(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t 
              unsigned page) {
     JobState *state = StateOf(job);
     if (!state || state->failed || !state->pipeline) return false;
-    try {
-        // Lines not sent (a cancelled job) print blank: the page still ends
-        // with its flush, so the stream stays well formed.
-        state->pipeline->Finish();
-        state->pipeline.reset();
-        state->output.EndPage(0);
-        papplDeviceFlush(device);
-    } catch (const std::exception &e) {
-        state->pipeline.reset();
-        Fail(job, state, "Page " + std::to_string(page) + ": " + e.what());
-        return false;
-    }
-    if (papplJobIsCanceled(job)) {
-        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Page %u ended after %u of %u lines (job canceled).",
-                    page, state->rows, state->height);
-    }
+    if (!ClosePage(job, state, page)) return false;
+    papplDeviceFlush(device);
     return true;
 }
 
@@ -215,6 +246,9 @@ bool EndJob(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t *
     std::unique_ptr<JobState> state(StateOf(job));
     papplJobSetData(job, nullptr);
     if (!state) return false;
+    // A page left open (PAPPL stops a picture's page without ending it when
+    // the job is canceled) still ends properly.
+    if (!state->failed && state->pipeline) ClosePage(job, state.get(), state->page);
     bool ok = !state->failed;
     try {
         state->pipeline.reset();
