@@ -91,6 +91,7 @@ bool DriverCallback(pappl_system_t *system, const char *driver_name, const char 
 
     data->extension = const_cast<Model *>(model);
     data->identify_cb = Identify;
+    data->delete_cb = ForgetPrinter;
     data->rstartjob_cb = StartJob;
     data->rstartpage_cb = StartPage;
     data->rwriteline_cb = WriteLine;

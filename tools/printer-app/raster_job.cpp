@@ -1,6 +1,7 @@
 #include "raster_job.h"
 
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -17,36 +18,63 @@ using inkprint::OutputJob;
 using inkprint::PageSetup;
 
 // One printer's device takes one job at a time. PAPPL 1.3 can run two jobs
-// of a printer at once (a job released with Release-Job while another
-// prints): the second waits here until the first has ended.
-std::unique_lock<std::mutex> LockPrinter(pappl_printer_t *printer) {
-    static std::mutex tableLock;
-    static std::map<pappl_printer_t *, std::unique_ptr<std::mutex>> locks;
-    std::mutex *lock;
+// of a printer at once (two started in the same instant), and can run a job
+// a second time (one released with Release-Job while it prints): a job waits
+// here until the one before has ended, and a job that has printed once is
+// not printed again.
+struct PrinterTurn {
+    std::unique_lock<std::mutex> lock;
+    bool printedBefore = false;
+};
+
+struct PrinterRecord {
+    std::mutex lock;
+    std::set<int> started;  // job ids, under `lock`
+};
+
+struct PrinterTable {
+    std::mutex lock;
+    std::map<pappl_printer_t *, std::unique_ptr<PrinterRecord>> printers;
+};
+
+PrinterTable &Printers() {
+    static PrinterTable table;
+    return table;
+}
+
+PrinterTurn WaitForPrinter(pappl_job_t *job) {
+    PrinterTable &table = Printers();
+    PrinterRecord *printer;
     {
-        std::lock_guard<std::mutex> guard(tableLock);
-        auto &entry = locks[printer];
-        if (!entry) entry = std::make_unique<std::mutex>();
-        lock = entry.get();
+        std::lock_guard<std::mutex> guard(table.lock);
+        auto &entry = table.printers[papplJobGetPrinter(job)];
+        if (!entry) entry = std::make_unique<PrinterRecord>();
+        printer = entry.get();
     }
-    return std::unique_lock<std::mutex>(*lock);
+    PrinterTurn turn{std::unique_lock<std::mutex>(printer->lock)};
+    turn.printedBefore = !printer->started.insert(papplJobGetID(job)).second;
+    return turn;
 }
 
 // A job's work between StartJob and EndJob, kept as the job's data.
 struct JobState {
-    JobState(pappl_device_t *device, const Model &model, std::unique_lock<std::mutex> printerLock)
-        : printerLock(std::move(printerLock)), model(model),
-          output(
-              [device](const uint8_t *data, std::size_t length) {
-                  if (papplDeviceWrite(device, data, length) != static_cast<ssize_t>(length)) {
-                      throw std::runtime_error("writing to the printer's device failed");
-                  }
-              },
-              /*rotate=*/false) {}
+    // A job printed before gets no OutputJob: its callbacks do nothing, and
+    // the device (which the first run may have closed) is not touched.
+    JobState(pappl_device_t *device, const Model &model, PrinterTurn turn)
+        : printerLock(std::move(turn.lock)), model(model) {
+        if (turn.printedBefore) return;
+        output.emplace(
+            [device](const uint8_t *data, std::size_t length) {
+                if (papplDeviceWrite(device, data, length) != static_cast<ssize_t>(length)) {
+                    throw std::runtime_error("writing to the printer's device failed");
+                }
+            },
+            /*rotate=*/false);
+    }
 
     std::unique_lock<std::mutex> printerLock;  // held for the whole job
     const Model &model;
-    OutputJob output;
+    std::optional<OutputJob> output;
     // The open page, if any.
     std::unique_ptr<HalftonePipeline> pipeline;
     PageSetup setup;
@@ -82,7 +110,7 @@ bool ClosePage(pappl_job_t *job, JobState *state, unsigned page) {
     try {
         state->pipeline->Finish();
         state->pipeline.reset();
-        state->output.EndPage(0);
+        state->output->EndPage(0);
     } catch (const std::exception &e) {
         state->pipeline.reset();
         Fail(job, state, "Page " + std::to_string(page) + ": " + e.what());
@@ -134,6 +162,13 @@ std::optional<PageSetup> PageSetupFor(inkprint::PrintQuality quality, int width,
     return setup;
 }
 
+void ForgetPrinter(pappl_printer_t *printer, pappl_pr_driver_data_t * /*data*/) {
+    // PAPPL deletes a printer once its jobs have ended: nobody waits on it.
+    PrinterTable &table = Printers();
+    std::lock_guard<std::mutex> guard(table.lock);
+    table.printers.erase(printer);
+}
+
 bool StartJob(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t *device) {
     pappl_pr_driver_data_t data;
     papplPrinterGetDriverData(papplJobGetPrinter(job), &data);
@@ -143,8 +178,11 @@ bool StartJob(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t
         return false;
     }
     try {
-        auto lock = LockPrinter(papplJobGetPrinter(job));
-        papplJobSetData(job, new JobState(device, *model, std::move(lock)));
+        auto *state = new JobState(device, *model, WaitForPrinter(job));
+        papplJobSetData(job, state);
+        if (!state->output) {
+            papplLogJob(job, PAPPL_LOGLEVEL_WARN, "The job has printed already; not again.");
+        }
     } catch (const std::exception &e) {
         Fail(job, nullptr, std::string("Cannot start the printer job: ") + e.what());
         return false;
@@ -156,6 +194,7 @@ bool StartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t * /
                unsigned page) {
     JobState *state = StateOf(job);
     if (!state || state->failed) return false;
+    if (!state->output) return true;  // printed before
     const cups_page_header2_t &header = options->header;
     const auto format = LineFormatOf(header);
     if (!format) {
@@ -190,11 +229,11 @@ bool StartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t * /
         state->height = header.cupsHeight;
         state->rows = 0;
         state->grey.assign(format->invertBlack ? std::size_t(width) : 0, 0);
-        state->output.BeginPage(state->setup);
+        state->output->BeginPage(state->setup);
         state->pipeline = std::make_unique<HalftonePipeline>(
             width, format->pixels, state->setup.layout, pipelineOptions,
             [state](int row, const uint8_t *const planes[6]) {
-                state->output.Row(row, state->width, state->setup.layout, planes);
+                state->output->Row(row, state->width, state->setup.layout, planes);
             });
     } catch (const std::exception &e) {
         Fail(job, state, "Page " + std::to_string(page) + ": " + e.what());
@@ -210,6 +249,7 @@ bool StartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t * /
 bool WriteLine(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t * /*device*/,
                unsigned y, const unsigned char *line) {
     JobState *state = StateOf(job);
+    if (state && !state->output) return true;  // printed before
     if (!state || state->failed || !state->pipeline) return false;
     // A canceled job stops at this line; its page ends with the lines so far.
     if (papplJobIsCanceled(job)) return false;
@@ -236,6 +276,7 @@ bool WriteLine(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_
 bool EndPage(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t *device,
              unsigned page) {
     JobState *state = StateOf(job);
+    if (state && !state->output) return true;  // printed before
     if (!state || state->failed || !state->pipeline) return false;
     if (!ClosePage(job, state, page)) return false;
     papplDeviceFlush(device);
@@ -246,16 +287,17 @@ bool EndJob(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t *
     std::unique_ptr<JobState> state(StateOf(job));
     papplJobSetData(job, nullptr);
     if (!state) return false;
+    if (!state->output) return true;  // printed before
     // A page left open (PAPPL stops a picture's page without ending it when
     // the job is canceled) still ends properly.
     if (!state->failed && state->pipeline) ClosePage(job, state.get(), state->page);
     bool ok = !state->failed;
     try {
         state->pipeline.reset();
-        if (ok) state->output.EndJob();
+        if (ok) state->output->EndJob();
         papplDeviceFlush(device);
         papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Sent %llu bytes of printer stream.",
-                    static_cast<unsigned long long>(state->output.bytesOut()));
+                    static_cast<unsigned long long>(state->output->bytesOut()));
     } catch (const std::exception &e) {
         Fail(job, state.get(), e.what());
         ok = false;

@@ -28,6 +28,10 @@ std::optional<LineFormat> LineFormatOf(const cups_page_header2_t &header);
 std::optional<inkprint::PageSetup> PageSetupFor(inkprint::PrintQuality quality, int width,
                                                 std::string &why);
 
+// PAPPL's printer deletion callback: forgets what the callbacks keep about
+// the printer.
+void ForgetPrinter(pappl_printer_t *printer, pappl_pr_driver_data_t *data);
+
 bool StartJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device);
 bool StartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device,
                unsigned page);
