@@ -184,6 +184,13 @@ $check "$work/out-photo/best.prn" --pages 1 --planes 6 --depth 4,4,2,2,4,4 \
   --width $((best_dpi * 2480 / 300)) \
   --ink K:0.2-0.45:0.9 --ink Y:0.55-0.8:0.9 --no-ink C:0.55-0.8 || fail "best stream"
 
+echo "== a printer stream prints as it is; a damaged one does not"
+print_and_wait raw "$inkjet" "$work/out/pwg.prn" application/vnd.inkband 4 color 300dpi auto 1 9
+cmp "$work/out/pwg.prn" "$work/out/raw.prn" || fail "the stream printed as it is changed"
+head -c 5000 "$work/out/jpeg.prn" >"$docs/cut.prn"
+print_and_wait raw-cut "$inkjet" "$docs/cut.prn" application/vnd.inkband 4 color 300dpi auto 1 8
+[ ! -s "$work/out/raw-cut.prn" ] || fail "a damaged stream reached the printer"
+
 echo "== IPP conformance"
 # The conformance files name sample documents that Debian does not ship:
 # run them from a copy beside Ghostscript-made samples. Samples of raster

@@ -120,6 +120,11 @@ bool PrintPng(pappl_job_t *job, pappl_device_t *device, void * /*data*/) {
     return ok;
 }
 
+const char *DetectFormat(const unsigned char *header, std::size_t size, void * /*data*/) {
+    if (size >= 3 && header[0] == 0x1b && header[1] == '(' && header[2] == 'I') return kStreamFormat;
+    return nullptr;
+}
+
 bool PrintStream(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t *device) {
     const auto file = ReadDocument(job, kMaxStreamBytes);
     if (!file) return false;

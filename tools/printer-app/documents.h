@@ -31,6 +31,10 @@ std::optional<int> PngPixelsPerInch(std::span<const uint8_t> file);
 // papplJobFilterImage (scaling, orientation, copies) and the raster callbacks.
 bool PrintPng(pappl_job_t *job, pappl_device_t *device, void *data);
 
+// PAPPL's document typing callback: a document that opens with a page header
+// (ESC ( I) is a printer stream; anything else is left to PAPPL.
+const char *DetectFormat(const unsigned char *header, std::size_t size, void *data);
+
 // PAPPL print-file callback for kStreamFormat.
 bool PrintStream(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device);
 

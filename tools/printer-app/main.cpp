@@ -145,6 +145,9 @@ pappl_system_t *MakeSystem(int num_options, cups_option_t *options, void *data) 
     // filter to raster, which never ends on a PNG cut short).
     papplSystemAddMIMEFilter(system, "image/png", printerapp::kStreamFormat, printerapp::PrintPng,
                              nullptr);
+    // Printer streams are known by their first bytes (PAPPL types a document
+    // in a format of its own as application/octet-stream).
+    papplSystemSetMIMECallback(system, printerapp::DetectFormat, nullptr);
     papplSystemSetFooterHTML(system,
                              "inkband printer application: halftoned raster to the printer's "
                              "command stream.");
