@@ -2,7 +2,8 @@
 # Sanitizer builds of the whole project.
 #
 #   1. build-asan/: everything (library, tools, tests) with AddressSanitizer and
-#      UndefinedBehaviorSanitizer, any finding fatal; then the whole ctest suite.
+#      UndefinedBehaviorSanitizer, any finding fatal; then the whole ctest suite,
+#      the printer application's end-to-end test on its own.
 #   2. build-tsan/: the unit tests with ThreadSanitizer; then the concurrency
 #      test, which runs jobs on many threads at once, and the colour pipeline's
 #      tests, which separate, halftone and resample on several threads.
@@ -26,10 +27,20 @@ asan() {
     # Leaks are findings too; a finding stops the program with a non-zero exit.
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600
+        ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600 -LE printer-app
     # Every test ran under the sanitizers; a GoogleTest case that skipped
     # itself (for a missing optional program) is named here, not hidden.
     grep -h '\[  SKIPPED \] [A-Za-z]' "$build/Testing/Temporary/LastTest.log" | sort -u || true
+    # The printer application under the sanitizers, on its own (it starts a
+    # server): the IPP conformance files, the document formats, bad requests,
+    # corrupt documents and a cancelled job, with small pages. Leaks that
+    # PAPPL and libcups leave at exit are theirs (tests/printer-app/lsan.supp).
+    if ctest --test-dir "$build" -N -L printer-app | grep -q 'PrinterApp\.'; then
+        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+        LSAN_OPTIONS=suppressions=$root/tests/printer-app/lsan.supp \
+        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+            ctest --test-dir "$build" -L printer-app --output-on-failure --timeout 900
+    fi
 }
 
 tsan() {

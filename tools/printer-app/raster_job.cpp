@@ -1,0 +1,308 @@
+#include "raster_job.h"
+
+#include <map>
+#include <set>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include "drivers.h"
+#include "output_job.h"
+
+namespace printerapp {
+namespace {
+
+using inkprint::HalftonePipeline;
+using inkprint::OutputJob;
+using inkprint::PageSetup;
+
+// One printer's device takes one job at a time. PAPPL 1.3 can run two jobs
+// of a printer at once (two started in the same instant), and can run a job
+// a second time (one released with Release-Job while it prints): a job waits
+// here until the one before has ended, and a job that has printed once is
+// not printed again.
+struct PrinterTurn {
+    std::unique_lock<std::mutex> lock;
+    bool printedBefore = false;
+};
+
+struct PrinterRecord {
+    std::mutex lock;
+    std::set<int> started;  // job ids, under `lock`
+};
+
+struct PrinterTable {
+    std::mutex lock;
+    std::map<pappl_printer_t *, std::unique_ptr<PrinterRecord>> printers;
+};
+
+PrinterTable &Printers() {
+    static PrinterTable table;
+    return table;
+}
+
+PrinterTurn WaitForPrinter(pappl_job_t *job) {
+    PrinterTable &table = Printers();
+    PrinterRecord *printer;
+    {
+        std::lock_guard<std::mutex> guard(table.lock);
+        auto &entry = table.printers[papplJobGetPrinter(job)];
+        if (!entry) entry = std::make_unique<PrinterRecord>();
+        printer = entry.get();
+    }
+    PrinterTurn turn{std::unique_lock<std::mutex>(printer->lock)};
+    turn.printedBefore = !printer->started.insert(papplJobGetID(job)).second;
+    return turn;
+}
+
+// A job's work between StartJob and EndJob, kept as the job's data.
+struct JobState {
+    // A job printed before gets no OutputJob: its callbacks do nothing, and
+    // the device (which the first run may have closed) is not touched.
+    JobState(pappl_device_t *device, const Model &model, PrinterTurn turn)
+        : printerLock(std::move(turn.lock)), model(model) {
+        if (turn.printedBefore) return;
+        output.emplace(
+            [device](const uint8_t *data, std::size_t length) {
+                if (papplDeviceWrite(device, data, length) != static_cast<ssize_t>(length)) {
+                    throw std::runtime_error("writing to the printer's device failed");
+                }
+            },
+            /*rotate=*/false);
+    }
+
+    std::unique_lock<std::mutex> printerLock;  // held for the whole job
+    const Model &model;
+    std::optional<OutputJob> output;
+    // The open page, if any.
+    std::unique_ptr<HalftonePipeline> pipeline;
+    PageSetup setup;
+    LineFormat format{};
+    int width = 0;
+    unsigned page = 0;
+    unsigned height = 0;
+    unsigned rows = 0;
+    std::vector<uint8_t> grey;  // a device-black line turned into grey
+    bool failed = false;        // once set, the job prints nothing more
+};
+
+JobState *StateOf(pappl_job_t *job) { return static_cast<JobState *>(papplJobGetData(job)); }
+
+// Records why the job cannot go on; the callbacks then report failure and
+// PAPPL aborts the job with this message.
+void Fail(pappl_job_t *job, JobState *state, const std::string &why,
+          pappl_jreason_t reason = PAPPL_JREASON_NONE) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", why.c_str());
+    papplJobSetMessage(job, "%s", why.c_str());
+    if (reason != PAPPL_JREASON_NONE) papplJobSetReasons(job, reason, PAPPL_JREASON_NONE);
+    if (state) state->failed = true;
+}
+
+const char *QualityName(inkprint::PrintQuality quality) {
+    return inkprint::ChoiceFor(quality).name.data();
+}
+
+// Ends the open page: the rows still in the pipeline, then the page's flush.
+// Lines never sent (a canceled job) print blank, and the stream stays well
+// formed.
+bool ClosePage(pappl_job_t *job, JobState *state, unsigned page) {
+    try {
+        state->pipeline->Finish();
+        state->pipeline.reset();
+        state->output->EndPage(0);
+    } catch (const std::exception &e) {
+        state->pipeline.reset();
+        Fail(job, state, "Page " + std::to_string(page) + ": " + e.what());
+        return false;
+    }
+    if (state->rows < state->height) {
+        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Page %u ended after %u of %u lines%s.", page,
+                    state->rows, state->height,
+                    papplJobIsCanceled(job) ? " (job canceled)" : "");
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<LineFormat> LineFormatOf(const cups_page_header2_t &header) {
+    if (header.cupsBitsPerColor != 8 || header.cupsColorOrder != CUPS_ORDER_CHUNKED) {
+        return std::nullopt;
+    }
+    std::optional<LineFormat> format;
+    switch (header.cupsColorSpace) {
+    case CUPS_CSPACE_W:
+    case CUPS_CSPACE_SW: format = LineFormat{inkprint::PixelFormat::kGrey}; break;
+    case CUPS_CSPACE_K: format = LineFormat{inkprint::PixelFormat::kGrey, true}; break;
+    case CUPS_CSPACE_RGB:
+    case CUPS_CSPACE_SRGB:
+    case CUPS_CSPACE_ADOBERGB: format = LineFormat{inkprint::PixelFormat::kRgb}; break;
+    case CUPS_CSPACE_CMYK: format = LineFormat{inkprint::PixelFormat::kCmyk}; break;
+    default: return std::nullopt;
+    }
+    if (header.cupsBitsPerPixel != 8u * unsigned(inkprint::Channels(format->pixels)) ||
+        header.cupsBytesPerLine != header.cupsWidth * header.cupsBitsPerPixel / 8) {
+        return std::nullopt;
+    }
+    return format;
+}
+
+std::optional<PageSetup> PageSetupFor(inkprint::PrintQuality quality, int width,
+                                      std::string &why) {
+    PageSetup setup = inkprint::SetupForQuality(quality, width);
+    const int limit = inkprint::MaxRowPixels(setup.layout, setup.bandHeight());
+    if (width > limit) {
+        why = "The page is " + std::to_string(width) + " pixels wide, but at print-quality " +
+              std::string(QualityName(quality)) + " (" + inkprint::DescribeLayout(setup.layout) +
+              ") a row holds at most " + std::to_string(limit) +
+              " pixels; print at a lower resolution.";
+        return std::nullopt;
+    }
+    return setup;
+}
+
+void ForgetPrinter(pappl_printer_t *printer, pappl_pr_driver_data_t * /*data*/) {
+    // PAPPL deletes a printer once its jobs have ended: nobody waits on it.
+    PrinterTable &table = Printers();
+    std::lock_guard<std::mutex> guard(table.lock);
+    table.printers.erase(printer);
+}
+
+bool StartJob(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t *device) {
+    pappl_pr_driver_data_t data;
+    papplPrinterGetDriverData(papplJobGetPrinter(job), &data);
+    const auto *model = static_cast<const Model *>(data.extension);
+    if (!model) {
+        Fail(job, nullptr, "The printer has no inkband driver.");
+        return false;
+    }
+    try {
+        auto *state = new JobState(device, *model, WaitForPrinter(job));
+        papplJobSetData(job, state);
+        if (!state->output) {
+            papplLogJob(job, PAPPL_LOGLEVEL_WARN, "The job has printed already; not again.");
+        }
+    } catch (const std::exception &e) {
+        Fail(job, nullptr, std::string("Cannot start the printer job: ") + e.what());
+        return false;
+    }
+    return true;
+}
+
+bool StartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t * /*device*/,
+               unsigned page) {
+    JobState *state = StateOf(job);
+    if (!state || state->failed) return false;
+    if (!state->output) return true;  // printed before
+    const cups_page_header2_t &header = options->header;
+    const auto format = LineFormatOf(header);
+    if (!format) {
+        Fail(job, state,
+             "Page " + std::to_string(page) + ": raster of " +
+                 std::to_string(header.cupsBitsPerPixel) + " bits a pixel in colour space " +
+                 std::to_string(header.cupsColorSpace) +
+                 " cannot be printed; send 8-bit grey, RGB or CMYK.",
+             PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR);
+        return false;
+    }
+    const int width = static_cast<int>(header.cupsWidth);
+    const inkprint::PrintQuality quality = QualityFor(state->model, options->print_quality);
+    std::string why;
+    const auto setup = PageSetupFor(quality, width, why);
+    if (!setup) {
+        Fail(job, state, "Page " + std::to_string(page) + ": " + why,
+             PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR);
+        return false;
+    }
+    const bool monochrome = options->print_color_mode == PAPPL_COLOR_MODE_MONOCHROME ||
+                            options->print_color_mode == PAPPL_COLOR_MODE_AUTO_MONOCHROME ||
+                            options->print_color_mode == PAPPL_COLOR_MODE_BI_LEVEL;
+    inkprint::PipelineOptions pipelineOptions;
+    pipelineOptions.mode =
+        monochrome ? inkprint::ColourMode::kMonochrome : inkprint::ColourMode::kColour;
+    try {
+        state->setup = *setup;
+        state->format = *format;
+        state->width = width;
+        state->page = page;
+        state->height = header.cupsHeight;
+        state->rows = 0;
+        state->grey.assign(format->invertBlack ? std::size_t(width) : 0, 0);
+        state->output->BeginPage(state->setup);
+        state->pipeline = std::make_unique<HalftonePipeline>(
+            width, format->pixels, state->setup.layout, pipelineOptions,
+            [state](int row, const uint8_t *const planes[6]) {
+                state->output->Row(row, state->width, state->setup.layout, planes);
+            });
+    } catch (const std::exception &e) {
+        Fail(job, state, "Page " + std::to_string(page) + ": " + e.what());
+        return false;
+    }
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Page %u: %d x %u pixels at %ux%u dpi, %s, %s, %s",
+                page, width, header.cupsHeight, header.HWResolution[0], header.HWResolution[1],
+                QualityName(quality), inkprint::DescribeLayout(state->setup.layout).c_str(),
+                monochrome ? "monochrome" : "colour");
+    return true;
+}
+
+bool WriteLine(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t * /*device*/,
+               unsigned y, const unsigned char *line) {
+    JobState *state = StateOf(job);
+    if (state && !state->output) return true;  // printed before
+    if (!state || state->failed || !state->pipeline) return false;
+    // A canceled job stops at this line; its page ends with the lines so far.
+    if (papplJobIsCanceled(job)) return false;
+    if (y != state->rows) {
+        Fail(job, state, "Raster line " + std::to_string(y) + " came out of order (expected " +
+                             std::to_string(state->rows) + ").");
+        return false;
+    }
+    try {
+        const uint8_t *pixels = line;
+        if (state->format.invertBlack) {
+            for (std::size_t x = 0; x < state->grey.size(); ++x) state->grey[x] = uint8_t(255 - line[x]);
+            pixels = state->grey.data();
+        }
+        state->pipeline->PushRow(pixels);
+        ++state->rows;
+    } catch (const std::exception &e) {
+        Fail(job, state, e.what());
+        return false;
+    }
+    return true;
+}
+
+bool EndPage(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t *device,
+             unsigned page) {
+    JobState *state = StateOf(job);
+    if (state && !state->output) return true;  // printed before
+    if (!state || state->failed || !state->pipeline) return false;
+    if (!ClosePage(job, state, page)) return false;
+    papplDeviceFlush(device);
+    return true;
+}
+
+bool EndJob(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t *device) {
+    std::unique_ptr<JobState> state(StateOf(job));
+    papplJobSetData(job, nullptr);
+    if (!state) return false;
+    if (!state->output) return true;  // printed before
+    // A page left open (PAPPL stops a picture's page without ending it when
+    // the job is canceled) still ends properly.
+    if (!state->failed && state->pipeline) ClosePage(job, state.get(), state->page);
+    bool ok = !state->failed;
+    try {
+        state->pipeline.reset();
+        if (ok) state->output->EndJob();
+        papplDeviceFlush(device);
+        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Sent %llu bytes of printer stream.",
+                    static_cast<unsigned long long>(state->output->bytesOut()));
+    } catch (const std::exception &e) {
+        Fail(job, state.get(), e.what());
+        ok = false;
+    }
+    return ok;
+}
+
+}  // namespace printerapp
