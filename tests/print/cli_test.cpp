@@ -59,9 +59,16 @@ TEST(PrintCommand, SeveralPagesGiveNumberedPreviews) {
                                         dir.File("two.prn"), "--preview", dir.File("two.png")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(Contains(r.err, "printed 2 pages")) << r.err;
-    EXPECT_EQ(PngWidth(ReadFileBytes(dir.File("two-1.png"))), 50u);
-    EXPECT_EQ(PngWidth(ReadFileBytes(dir.File("two-2.png"))), 50u);
+    // 300 dpi drawn at about 150: each preview pixel two printed pixels wide.
+    EXPECT_EQ(PngWidth(ReadFileBytes(dir.File("two-1.png"))), 25u);
+    EXPECT_EQ(PngWidth(ReadFileBytes(dir.File("two-2.png"))), 25u);
     EXPECT_EQ(ReadBack(ReadFileBytes(dir.File("two.prn"))).pages.size(), 2u);
+
+    const ProgramResult full =
+        RunProgram({kInkband, "print", a, "--width", "50px", "-o", dir.File("one.prn"),
+                    "--preview", dir.File("one.png"), "--full-resolution"});
+    ASSERT_EQ(full.status, 0) << full.err;
+    EXPECT_EQ(PngWidth(ReadFileBytes(dir.File("one.png"))), 50u);
 }
 
 TEST(PrintCommand, BadInputsFailCleanlyAndLeaveNothingBehind) {

@@ -53,6 +53,7 @@ struct PrintArgs {
     double gcr = 1.0;
     int threads = 0;
     bool allowOversize = false;
+    bool fullResolution = false;
     bool quiet = false;
 };
 
@@ -106,65 +107,45 @@ std::string PreviewName(const std::string &out, int number) {
     return (path.parent_path() / name).string();
 }
 
-// The picture cut or padded with paper white to the page's size: rows are
-// drawn whole bytes wide, and blank bands at the end of a page are not sent.
-inkstream::Image ToPageSize(const inkstream::Image &image, inkprint::PixelSize size) {
-    if (image.width == size.width && image.height == size.height) return image;
-    if (size.width <= 0 || size.height <= 0) return image;
-    inkstream::Image out;
-    out.width = size.width;
-    out.height = size.height;
-    out.channels = image.channels;
-    out.pixels.assign(std::size_t(size.width) * size.height * image.channels, 255);
-    const int w = std::min(size.width, image.width);
-    for (int y = 0; y < std::min(size.height, image.height); ++y) {
-        std::copy_n(image.pixels.begin() + std::size_t(y) * image.width * image.channels,
-                    std::size_t(w) * image.channels,
-                    out.pixels.begin() + std::size_t(y) * size.width * image.channels);
-    }
-    return out;
-}
-
 // A preview picture written beside its final name, renamed when the job succeeds.
 struct PendingPicture {
     std::string temp;
     std::string path;
 };
 
+// Draws the pages of the stream just printed, at about 150 dpi (each
+// picture pixel the average ink under it) or, with `fullResolution`, every
+// printed pixel; each page as wide and tall as it was printed.
 std::vector<PendingPicture> RenderPreview(const std::string &out,
                                           const std::vector<uint8_t> &stream,
-                                          const inkprint::PrintResult &result, bool rotate) {
-    inkstream::ReadOptions options;
+                                          const inkprint::PrintResult &result, int dpi,
+                                          bool fullResolution, bool rotate) {
+    inkstream::PreviewOptions options;
+    options.scale = fullResolution ? 1 : inkstream::PreviewScale(dpi);
     options.carrySelection = rotate;
-    const inkstream::StreamReport report = inkstream::ReadStream(stream, options);
-    if (!report.Ok()) {
-        throw OutputError("the stream the library produced does not read back: offset " +
-                          std::to_string(report.problems.front().offset) + ": " +
-                          report.problems.front().message);
+    for (const inkprint::InkLayout &layout : result.layouts) {
+        inkstream::PlaneDepths depths = inkstream::kDefaultDepths;
+        for (int p = 0; p < layout.planeCount; ++p) depths[p] = layout.bits[p];
+        options.depths.push_back(depths);
+    }
+    for (const inkprint::PixelSize &size : result.sizes) {
+        options.sizes.push_back({std::uint64_t(std::max(size.width, 0)),
+                                 std::uint64_t(std::max(size.height, 0))});
     }
     std::vector<PendingPicture> pictures;
-    const bool numbered = report.pages.size() > 1;
-    for (std::size_t i = 0; i < report.pages.size(); ++i) {
-        inkstream::PlaneDepths depths = inkstream::kDefaultDepths;
-        if (!result.layouts.empty()) {
-            const inkprint::InkLayout &layout =
-                result.layouts[std::min(i, result.layouts.size() - 1)];
-            for (int p = 0; p < layout.planeCount; ++p) depths[p] = layout.bits[p];
-        }
-        inkstream::RenderResult picture = inkstream::RenderComposite(report.pages[i], depths);
-        const std::string path = PreviewName(out, numbered ? static_cast<int>(i) + 1 : 0);
-        if (!picture.error.empty()) throw InputError(path + ": " + picture.error);
-        if (report.pages.size() == result.sizes.size()) {
-            picture.image = ToPageSize(picture.image, result.sizes[i]);
-        }
-        PendingPicture pending{path + ".part" + std::to_string(::getpid()), path};
-        if (!inkstream::WritePng(pending.temp, picture.image)) {
-            std::remove(pending.temp.c_str());
-            for (const PendingPicture &done : pictures) std::remove(done.temp.c_str());
-            throw InputError(path + ": cannot write the PNG file");
-        }
-        pictures.push_back(pending);
+    const inkstream::PreviewResult drawn = inkstream::WritePreviewPngs(
+        stream,
+        [&](std::size_t page, std::size_t pages) {
+            const std::string path = PreviewName(out, pages > 1 ? int(page) + 1 : 0);
+            pictures.push_back({path + ".part" + std::to_string(::getpid()), path});
+            return pictures.back().temp;
+        },
+        options);
+    if (!drawn.error.empty()) {
+        for (const PendingPicture &picture : pictures) std::remove(picture.temp.c_str());
+        throw OutputError(drawn.error);
     }
+    for (const std::string &page : drawn.leftOut) std::cerr << "preview: " << page << "\n";
     return pictures;
 }
 
@@ -230,7 +211,10 @@ int RunPrint(const PrintArgs &args) {
             throw;
         }
         bar.Clear();
-        if (keep) pictures = RenderPreview(args.preview, stream, result, args.rotate);
+        if (keep) {
+            pictures = RenderPreview(args.preview, stream, result, args.dpi,
+                                     args.fullResolution, args.rotate);
+        }
         if (file) {
             file->Commit();
         } else {
@@ -290,7 +274,10 @@ void RegisterPrintCommand(CLI::App &app) {
         ->required();
     sub->add_option(
         "--preview", args->preview,
-        "Also draw the stream as read back: OUT.png (OUT-1.png, ... for several pages)");
+        "Also draw the stream as read back, at about 150 dpi: OUT.png (OUT-1.png, ... for "
+        "several pages)");
+    sub->add_flag("--full-resolution", args->fullResolution,
+                  "Draw the preview with every printed pixel instead");
     sub->add_option("--dpi", args->dpi, "Printer resolution in dots per inch")
         ->check(CLI::Range(inkprint::kMinDpi, inkprint::kMaxDpi))
         ->capture_default_str();
