@@ -1,4 +1,4 @@
-// The one translation unit that compiles the stb image reader and resizer.
+// The one translation unit that compiles the stb image reader.
 // stb reads only BMP, PNM and TGA (libjpeg, libpng and libtiff read the
 // rest), and from memory (the tool reads the file itself).
 #define STB_IMAGE_IMPLEMENTATION
@@ -9,7 +9,6 @@
 #define STBI_NO_LINEAR
 #define STBI_NO_HDR
 #define STBI_MAX_DIMENSIONS 32768
-#define STB_IMAGE_RESIZE_IMPLEMENTATION
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -20,5 +19,4 @@
 #pragma GCC diagnostic ignored "-Wshadow"
 #pragma GCC diagnostic ignored "-Wdouble-promotion"
 #include <stb/stb_image.h>
-#include <stb/stb_image_resize.h>
 #pragma GCC diagnostic pop
