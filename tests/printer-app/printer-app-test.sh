@@ -301,6 +301,13 @@ if [ -f "$here/../cups/private-cupsd.sh" ] && [ -x /usr/sbin/cupsd ]; then
   source "$here/../cups/private-cupsd.sh"
   cupsd_start "$work/cupsd"
   lpadmin -p q -E -v "$inkjet" -m everywhere
+  # cupsd makes the queue's PPD from the printer's attributes after lpadmin
+  # returns; a job sent before that goes to the printer raw, unrendered.
+  for _ in $(seq 1 60); do
+    lpoptions -p q -l 2>/dev/null | grep -q . && break
+    sleep 0.5
+  done
+  lpoptions -p q -l 2>/dev/null | grep -q . || fail "cupsd made no PPD for the driverless queue"
   job=$(lp -d q -t cups-pdf -o print-quality=3 "$docs/page.pdf" | sed -n 's/.* is q-\([0-9]*\) .*/\1/p')
   # CUPS's ipp backend waits for the printer's job to end before the queue's
   # job completes. CUPS renders the raster itself, at a resolution of its
