@@ -16,7 +16,11 @@ jobs=${JOBS:-$(nproc)}
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$dir" -G Ninja \
   -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" -DINKBAND_BUILD_BENCH=OFF >/dev/null
 cmake --build "$dir" -j "$jobs"
-if ! ctest --test-dir "$dir" --output-on-failure -j "$jobs" >"$dir/ctest.log" 2>&1; then
+# The tests that start servers and install (a private cupsd, the printer
+# application, an install into a temporary prefix) try the surroundings, not
+# the compiler: the g++ build runs them.
+if ! ctest --test-dir "$dir" --output-on-failure -j "$jobs" -LE 'cups|install|printer-app' \
+    >"$dir/ctest.log" 2>&1; then
   grep -v ' Passed ' "$dir/ctest.log"
   exit 1
 fi
