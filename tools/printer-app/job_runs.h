@@ -1,0 +1,122 @@
+// Which run of a job prints, and one job at a time on a printer's device.
+//
+// PAPPL 1.3 does not guarantee either. Its check for new jobs starts a thread
+// for a pending job, and the job is marked processing only once that thread
+// runs: a second check in between (any Print-Job, Send-Document, Release-Job
+// or job end calls one) starts a second thread for the same job, and both
+// run the job's filter and raster callbacks at the same time. A job released
+// with Release-Job after it printed is processed again, its document gone. A
+// streamed raster job (PWG or Apple raster) is processed on the client's
+// connection thread as it arrives, while another job of the printer may be
+// printing on its own thread. And the first of two runs of a job to finish
+// closes the printer's device if no other job is queued, while the second may
+// still be writing to it.
+//
+// So every run of a job begins here, at the first callback of the run, and
+// ends here. The job's first run gets the job's state and the printer's device
+// to itself until it ends; a run of another job of the printer waits for it;
+// a second run of the same job waits for the first to end and then prints
+// nothing. Nothing waits while holding a lock: a busy printer is a flag the
+// next run waits on, so a run may end on any thread.
+//
+// PAPPL calls a run's filter and raster callbacks on one thread (the job's
+// own, or the client's for streamed raster), so a run is known by its thread,
+// and the state a run gets is used by that thread alone.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace printerapp {
+
+template <class State>
+class JobRuns {
+public:
+    // Begins a run of job `id` on `printer` on the calling thread. The job's
+    // first run gets a new State, and has the printer until End(id). Returns
+    // null when a run of the job has ended before. Waits while the printer
+    // prints another job, and while another run of this job goes on.
+    std::shared_ptr<State> Begin(const void *printer, int id) {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            const auto found = jobs_.find(id);
+            if (found != jobs_.end()) {
+                if (found->second.ended) return nullptr;
+            } else if (!busy_.contains(printer)) {
+                break;
+            }
+            changed_.wait(lock);
+        }
+        auto state = std::make_shared<State>();
+        jobs_[id] = Entry{state, printer, std::this_thread::get_id(), false};
+        busy_.insert(printer);
+        return state;
+    }
+
+    // The state of the run of job `id` going on on the calling thread, or
+    // null: no run, a run on another thread, or a run that has ended.
+    std::shared_ptr<State> Current(int id) {
+        std::lock_guard lock(mutex_);
+        const auto found = jobs_.find(id);
+        if (found == jobs_.end() || found->second.ended ||
+            found->second.thread != std::this_thread::get_id()) {
+            return nullptr;
+        }
+        return found->second.state;
+    }
+
+    // Ends the run of job `id` begun on the calling thread: its state is
+    // dropped, the printer is free for the next job, and the job never runs
+    // again (the last kRemembered ended jobs are remembered).
+    void End(int id) {
+        {
+            std::lock_guard lock(mutex_);
+            const auto found = jobs_.find(id);
+            if (found == jobs_.end() || found->second.ended ||
+                found->second.thread != std::this_thread::get_id()) {
+                return;
+            }
+            found->second.ended = true;
+            found->second.state.reset();
+            busy_.erase(found->second.printer);
+            ended_.push_back(id);
+            if (ended_.size() > kRemembered) {
+                jobs_.erase(ended_.front());
+                ended_.pop_front();
+            }
+        }
+        changed_.notify_all();
+    }
+
+    // PAPPL deletes a printer once its jobs have ended.
+    void ForgetPrinter(const void *printer) {
+        {
+            std::lock_guard lock(mutex_);
+            busy_.erase(printer);
+        }
+        changed_.notify_all();
+    }
+
+    static constexpr std::size_t kRemembered = 1000;
+
+private:
+    struct Entry {
+        std::shared_ptr<State> state;  // null once ended
+        const void *printer;
+        std::thread::id thread;
+        bool ended;
+    };
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<int, Entry> jobs_;
+    std::set<const void *> busy_;  // printers with a run going on
+    std::deque<int> ended_;        // ended jobs, oldest first
+};
+
+}  // namespace printerapp
