@@ -301,7 +301,9 @@ if [ -f "$here/../cups/private-cupsd.sh" ] && [ -x /usr/sbin/cupsd ]; then
   source "$here/../cups/private-cupsd.sh"
   cupsd_start "$work/cupsd"
   lpadmin -p q -E -v "$inkjet" -m everywhere
-  job=$(lp -d q -t cups-pdf -o print-quality=3 "$docs/page.pdf" | sed -n 's/.* is q-\([0-9]*\) .*/\1/p')
+  # Colour asked for: CUPS's draft preset of an IPP Everywhere queue is grey.
+  job=$(lp -d q -t cups-pdf -o print-quality=3 -o print-color-mode=color "$docs/page.pdf" |
+    sed -n 's/.* is q-\([0-9]*\) .*/\1/p')
   # CUPS's ipp backend waits for the printer's job to end before the queue's
   # job completes. CUPS renders the raster itself, at a resolution of its
   # choosing: the width comes from the application's log.

@@ -31,20 +31,23 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 namespace printerapp {
 
 template <class State>
 class JobRuns {
 public:
-    // Begins a run of job `id` on `printer` on the calling thread. The job's
-    // first run gets a new State, and has the printer until End(id). Returns
+    // Begins a run of job `id` of `printer` (job ids count per printer) on
+    // the calling thread. The job's first run gets a new State, and has the
+    // printer until End. Returns
     // null when a run of the job has ended before. Waits while the printer
     // prints another job, and while another run of this job goes on.
     std::shared_ptr<State> Begin(const void *printer, int id) {
+        const Key key{printer, id};
         std::unique_lock lock(mutex_);
         for (;;) {
-            const auto found = jobs_.find(id);
+            const auto found = jobs_.find(key);
             if (found != jobs_.end()) {
                 if (found->second.ended) return nullptr;
             } else if (!busy_.contains(printer)) {
@@ -53,16 +56,17 @@ public:
             changed_.wait(lock);
         }
         auto state = std::make_shared<State>();
-        jobs_[id] = Entry{state, printer, std::this_thread::get_id(), false};
+        jobs_[key] = Entry{state, std::this_thread::get_id(), false};
         busy_.insert(printer);
         return state;
     }
 
-    // The state of the run of job `id` going on on the calling thread, or
-    // null: no run, a run on another thread, or a run that has ended.
-    std::shared_ptr<State> Current(int id) {
+    // The state of the run of job `id` of `printer` going on on the calling
+    // thread, or null: no run, a run on another thread, or a run that has
+    // ended.
+    std::shared_ptr<State> Current(const void *printer, int id) {
         std::lock_guard lock(mutex_);
-        const auto found = jobs_.find(id);
+        const auto found = jobs_.find(Key{printer, id});
         if (found == jobs_.end() || found->second.ended ||
             found->second.thread != std::this_thread::get_id()) {
             return nullptr;
@@ -70,21 +74,21 @@ public:
         return found->second.state;
     }
 
-    // Ends the run of job `id` begun on the calling thread: its state is
-    // dropped, the printer is free for the next job, and the job never runs
-    // again (the last kRemembered ended jobs are remembered).
-    void End(int id) {
+    // Ends the run of job `id` of `printer` begun on the calling thread: its
+    // state is dropped, the printer is free for the next job, and the job
+    // never runs again (the last kRemembered ended jobs are remembered).
+    void End(const void *printer, int id) {
         {
             std::lock_guard lock(mutex_);
-            const auto found = jobs_.find(id);
+            const auto found = jobs_.find(Key{printer, id});
             if (found == jobs_.end() || found->second.ended ||
                 found->second.thread != std::this_thread::get_id()) {
                 return;
             }
             found->second.ended = true;
             found->second.state.reset();
-            busy_.erase(found->second.printer);
-            ended_.push_back(id);
+            busy_.erase(printer);
+            ended_.push_back(found->first);
             if (ended_.size() > kRemembered) {
                 jobs_.erase(ended_.front());
                 ended_.pop_front();
@@ -93,11 +97,14 @@ public:
         changed_.notify_all();
     }
 
-    // PAPPL deletes a printer once its jobs have ended.
+    // PAPPL deletes a printer once its jobs have ended; a new printer may
+    // get its address.
     void ForgetPrinter(const void *printer) {
         {
             std::lock_guard lock(mutex_);
             busy_.erase(printer);
+            std::erase_if(jobs_, [&](const auto &job) { return job.first.first == printer; });
+            std::erase_if(ended_, [&](const Key &key) { return key.first == printer; });
         }
         changed_.notify_all();
     }
@@ -105,18 +112,18 @@ public:
     static constexpr std::size_t kRemembered = 1000;
 
 private:
+    using Key = std::pair<const void *, int>;  // printer, job id
     struct Entry {
         std::shared_ptr<State> state;  // null once ended
-        const void *printer;
         std::thread::id thread;
         bool ended;
     };
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::map<int, Entry> jobs_;
+    std::map<Key, Entry> jobs_;
     std::set<const void *> busy_;  // printers with a run going on
-    std::deque<int> ended_;        // ended jobs, oldest first
+    std::deque<Key> ended_;        // ended jobs, oldest first
 };
 
 }  // namespace printerapp

@@ -42,7 +42,9 @@ JobRuns<JobState> &Runs() {
 
 // The state of the calling thread's run of `job`, or null for a run that
 // prints nothing (the job has printed before).
-std::shared_ptr<JobState> StateOf(pappl_job_t *job) { return Runs().Current(papplJobGetID(job)); }
+std::shared_ptr<JobState> StateOf(pappl_job_t *job) {
+    return Runs().Current(papplJobGetPrinter(job), papplJobGetID(job));
+}
 
 // Records why the job cannot go on; the callbacks then report failure and
 // PAPPL aborts the job with this message.
@@ -129,7 +131,7 @@ BeginDocument::BeginDocument(pappl_job_t *job) : job_(job) {
 }
 
 BeginDocument::~BeginDocument() {
-    if (first_) Runs().End(papplJobGetID(job_));
+    if (first_) Runs().End(papplJobGetPrinter(job_), papplJobGetID(job_));
 }
 
 bool StartJob(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t *device) {
@@ -141,10 +143,11 @@ bool StartJob(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t
         return false;
     }
     // A document filter began the run; streamed raster begins it here.
+    pappl_printer_t *printer = papplJobGetPrinter(job);
     const int id = papplJobGetID(job);
-    std::shared_ptr<JobState> state = Runs().Current(id);
+    std::shared_ptr<JobState> state = Runs().Current(printer, id);
     if (!state) {
-        state = Runs().Begin(papplJobGetPrinter(job), id);
+        state = Runs().Begin(printer, id);
         if (!state) {
             papplLogJob(job, PAPPL_LOGLEVEL_WARN, "The job has printed already; not again.");
             return true;
@@ -163,7 +166,7 @@ bool StartJob(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t
     } catch (const std::exception &e) {
         Fail(job, state.get(), std::string("Cannot start the printer job: ") + e.what());
         // PAPPL calls no EndJob after a failed StartJob.
-        if (state->endsInEndJob) Runs().End(id);
+        if (state->endsInEndJob) Runs().End(printer, id);
         return false;
     }
     return true;
@@ -281,7 +284,7 @@ bool EndJob(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t *
     }
     // Nothing of the job reaches the device after this.
     state->output.reset();
-    if (state->endsInEndJob) Runs().End(papplJobGetID(job));
+    if (state->endsInEndJob) Runs().End(papplJobGetPrinter(job), papplJobGetID(job));
     return ok;
 }
 
