@@ -78,6 +78,7 @@ public:
     // state is dropped, the printer is free for the next job, and the job
     // never runs again (the last kRemembered ended jobs are remembered).
     void End(const void *printer, int id) {
+        std::shared_ptr<State> state;  // dropped once the lock is released
         {
             std::lock_guard lock(mutex_);
             const auto found = jobs_.find(Key{printer, id});
@@ -86,7 +87,7 @@ public:
                 return;
             }
             found->second.ended = true;
-            found->second.state.reset();
+            state = std::move(found->second.state);
             busy_.erase(printer);
             ended_.push_back(found->first);
             if (ended_.size() > kRemembered) {
