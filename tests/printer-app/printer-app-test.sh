@@ -300,6 +300,8 @@ if [ -f "$here/../cups/private-cupsd.sh" ] && [ -x /usr/sbin/cupsd ]; then
   # shellcheck source=../cups/private-cupsd.sh
   source "$here/../cups/private-cupsd.sh"
   cupsd_start "$work/cupsd"
+  # cupsd_start sets its own exit trap: this script's cleanup stops cupsd too.
+  trap cleanup EXIT
   lpadmin -p q -E -v "$inkjet" -m everywhere
   # Colour asked for: CUPS's draft preset of an IPP Everywhere queue is grey.
   job=$(lp -d q -t cups-pdf -o print-quality=3 -o print-color-mode=color "$docs/page.pdf" |

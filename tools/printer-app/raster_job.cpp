@@ -1,7 +1,12 @@
 #include "raster_job.h"
 
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "drivers.h"
@@ -44,6 +49,53 @@ JobRuns<JobState> &Runs() {
 // prints nothing (the job has printed before).
 std::shared_ptr<JobState> StateOf(pappl_job_t *job) {
     return Runs().Current(papplJobGetPrinter(job), papplJobGetID(job));
+}
+
+// PAPPL 1.3 hands every job it processes at once the printer's one device,
+// and closes that device as soon as any of them ends. A job whose thread goes
+// back to PAPPL (which then ends it) while another processing job has yet to
+// write would close the device under that job. So a thread done with a job
+// goes back only once every job of the printer PAPPL is processing is done
+// with the device too (or after a minute, whatever the others do).
+struct DoneJobs {
+    std::mutex lock;
+    std::multiset<std::pair<const void *, int>> jobs;  // printer, job id
+};
+
+DoneJobs &Done() {
+    static DoneJobs done;
+    return done;
+}
+
+void LeaveTogether(pappl_job_t *job) {
+    pappl_printer_t *printer = papplJobGetPrinter(job);
+    const std::pair<const void *, int> self{printer, papplJobGetID(job)};
+    DoneJobs &done = Done();
+    {
+        std::lock_guard guard(done.lock);
+        done.jobs.insert(self);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (;;) {
+        std::vector<int> processing;
+        papplPrinterIterateActiveJobs(
+            printer,
+            [](pappl_job_t *j, void *ids) {
+                if (papplJobGetState(j) == IPP_JSTATE_PROCESSING) {
+                    static_cast<std::vector<int> *>(ids)->push_back(papplJobGetID(j));
+                }
+            },
+            &processing, 1, 0);
+        bool allDone = true;
+        {
+            std::lock_guard guard(done.lock);
+            for (int id : processing) allDone = allDone && done.jobs.contains({printer, id});
+        }
+        if (allDone || std::chrono::steady_clock::now() > deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::lock_guard guard(done.lock);
+    done.jobs.erase(done.jobs.find(self));
 }
 
 // Records why the job cannot go on; the callbacks then report failure and
@@ -132,6 +184,7 @@ BeginDocument::BeginDocument(pappl_job_t *job) : job_(job) {
 
 BeginDocument::~BeginDocument() {
     if (first_) Runs().End(papplJobGetPrinter(job_), papplJobGetID(job_));
+    LeaveTogether(job_);
 }
 
 bool StartJob(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t *device) {
@@ -166,7 +219,10 @@ bool StartJob(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t
     } catch (const std::exception &e) {
         Fail(job, state.get(), std::string("Cannot start the printer job: ") + e.what());
         // PAPPL calls no EndJob after a failed StartJob.
-        if (state->endsInEndJob) Runs().End(printer, id);
+        if (state->endsInEndJob) {
+            Runs().End(printer, id);
+            LeaveTogether(job);
+        }
         return false;
     }
     return true;
@@ -267,7 +323,11 @@ bool EndPage(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t 
 
 bool EndJob(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t *device) {
     const std::shared_ptr<JobState> state = StateOf(job);
-    if (!state || !state->output) return true;  // printed before
+    if (!state) {  // streamed raster printed before
+        LeaveTogether(job);
+        return true;
+    }
+    if (!state->output) return false;  // StartJob failed (PAPPL calls no EndJob then)
     // A page left open (PAPPL stops a picture's page without ending it when
     // the job is canceled) still ends properly.
     if (!state->failed && state->pipeline) ClosePage(job, state.get(), state->page);
@@ -284,7 +344,10 @@ bool EndJob(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t *
     }
     // Nothing of the job reaches the device after this.
     state->output.reset();
-    if (state->endsInEndJob) Runs().End(papplJobGetPrinter(job), papplJobGetID(job));
+    if (state->endsInEndJob) {
+        Runs().End(papplJobGetPrinter(job), papplJobGetID(job));
+        LeaveTogether(job);
+    }
     return ok;
 }
 
