@@ -303,6 +303,12 @@ if [ -f "$here/../cups/private-cupsd.sh" ] && [ -x /usr/sbin/cupsd ]; then
   # cupsd_start sets its own exit trap: this script's cleanup stops cupsd too.
   trap cleanup EXIT
   lpadmin -p q -E -v "$inkjet" -m everywhere
+  # The scheduler makes the queue's PPD from the printer's attributes after
+  # lpadmin returns; a job queued before that is sent raw (the PDF as it is).
+  for _ in $(seq 1 100); do
+    if lpoptions -p q -l 2>/dev/null | grep -q '^ColorModel'; then break; fi
+    sleep 0.1
+  done
   # Colour asked for: CUPS's draft preset of an IPP Everywhere queue is grey.
   job=$(lp -d q -t cups-pdf -o print-quality=3 -o print-color-mode=color "$docs/page.pdf" |
     sed -n 's/.* is q-\([0-9]*\) .*/\1/p')
