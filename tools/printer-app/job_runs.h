@@ -3,21 +3,21 @@
 // PAPPL 1.3 does not guarantee either. Its check for new jobs starts a thread
 // for a pending job, and the job is marked processing only once that thread
 // runs: a second check in between (any Print-Job, Send-Document, Release-Job
-// or job end calls one) starts a second thread for the same job, and both
-// run the job's filter and raster callbacks at the same time. A job released
+// or job end calls one) starts another thread, for the same job or the next
+// pending one, and both run filters and raster callbacks at the same time. A job released
 // with Release-Job after it printed is processed again, its document gone. A
 // streamed raster job (PWG or Apple raster) is processed on the client's
 // connection thread as it arrives, while another job of the printer may be
-// printing on its own thread. And the first of two runs of a job to finish
-// closes the printer's device if no other job is queued, while the second may
-// still be writing to it.
+// printing on its own thread. (And every job it processes at once writes to
+// the printer's one device, which it closes when any of them ends: see
+// LeaveTogether in raster_job.cpp.)
 //
 // So every run of a job begins here, at the first callback of the run, and
 // ends here. The job's first run gets the job's state and the printer's device
 // to itself until it ends; a run of another job of the printer waits for it;
 // a second run of the same job waits for the first to end and then prints
-// nothing. Nothing waits while holding a lock: a busy printer is a flag the
-// next run waits on, so a run may end on any thread.
+// nothing. No lock is held from one callback to the next: a busy printer is
+// a flag the next run waits on.
 //
 // PAPPL calls a run's filter and raster callbacks on one thread (the job's
 // own, or the client's for streamed raster), so a run is known by its thread,

@@ -36,7 +36,9 @@ void ForgetPrinter(pappl_printer_t *printer, pappl_pr_driver_data_t *data);
 // document, and ends it when it goes out of scope: the raster callbacks the
 // filter leads to belong to this run. Only the job's first run prints
 // (first()); any other run of the job waits for it to end first and then
-// prints nothing. See job_runs.h.
+// prints nothing. See job_runs.h. Going out of scope also waits until the
+// printer's other processing jobs are done with its device, which PAPPL
+// closes when this job ends.
 class BeginDocument {
 public:
     explicit BeginDocument(pappl_job_t *job);
