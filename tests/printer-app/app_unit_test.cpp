@@ -1,13 +1,18 @@
 // The printer application's own rules: which raster pages it reads, which
-// page set-up a quality gets, what the models advertise, and the PNG
-// resolution reader, which takes untrusted bytes.
+// page set-up a quality gets, what the models advertise, the PNG and JPEG
+// resolution readers, which take untrusted bytes, and which run of a job
+// prints.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "documents.h"
 #include "drivers.h"
+#include "job_runs.h"
 #include "raster_job.h"
 
 namespace printerapp {
@@ -143,6 +148,114 @@ TEST(PrinterAppPng, StaysInsideDamagedFiles) {
     huge[8] = 0x7f;  // length 0x7f000003
     EXPECT_EQ(PngPixelsPerInch(huge), std::nullopt);
     EXPECT_EQ(PngPixelsPerInch(std::vector<uint8_t>{'n', 'o', 't'}), std::nullopt);
+}
+
+TEST(PrinterAppJpeg, PixelsPerInchFromJfif) {
+    // SOI, APP0 of 16 bytes: "JFIF\0", version 1.1, units, X and Y density.
+    const auto jfif = [](uint8_t units, int x, int y) {
+        return std::vector<uint8_t>{0xff, 0xd8, 0xff, 0xe0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1,
+                                    units, uint8_t(x >> 8), uint8_t(x), uint8_t(y >> 8),
+                                    uint8_t(y), 0, 0};
+    };
+    EXPECT_EQ(JpegPixelsPerInch(jfif(1, 300, 300)), 300);
+    EXPECT_EQ(JpegPixelsPerInch(jfif(2, 118, 118)), 300);  // dots per cm
+    EXPECT_EQ(JpegPixelsPerInch(jfif(0, 1, 1)), std::nullopt);  // an aspect ratio only
+    EXPECT_EQ(JpegPixelsPerInch(jfif(1, 300, 600)), std::nullopt);
+    EXPECT_EQ(JpegPixelsPerInch(jfif(1, 0, 0)), std::nullopt);
+    auto exif = jfif(1, 300, 300);
+    exif[3] = 0xe1;  // APP1 first: no JFIF header
+    EXPECT_EQ(JpegPixelsPerInch(exif), std::nullopt);
+    const auto whole = jfif(1, 300, 300);
+    for (std::size_t n = 0; n < 18; ++n) {
+        std::vector<uint8_t> cut(whole.begin(), whole.begin() + std::ptrdiff_t(n));
+        EXPECT_EQ(JpegPixelsPerInch(cut), std::nullopt) << n;
+    }
+}
+
+// Runs job runs on threads as PAPPL does: a run begins, holds its state for a
+// while and ends on its own thread.
+struct RunState {
+    int value = 0;
+};
+using Runs = JobRuns<RunState>;
+
+// True when `done` stays false for a while: the thread waits.
+bool Waits(const std::atomic<bool> &done) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return !done;
+}
+
+TEST(PrinterAppJobRuns, ASecondRunOfAJobWaitsForTheFirstAndPrintsNothing) {
+    Runs runs;
+    int printer = 0;
+    auto first = runs.Begin(&printer, 1);
+    ASSERT_TRUE(first);
+    first->value = 1;
+    std::atomic<bool> done{false};
+    std::shared_ptr<RunState> second;
+    std::thread other([&] {
+        // The job's state belongs to the first run's thread alone.
+        EXPECT_EQ(runs.Current(&printer, 1), nullptr);
+        second = runs.Begin(&printer, 1);
+        done = true;
+    });
+    EXPECT_TRUE(Waits(done));
+    EXPECT_EQ(runs.Current(&printer, 1), first);
+    runs.End(&printer, 1);
+    other.join();
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(first->value, 1);  // the first run's state was left alone
+    // Once ended, the job never runs again, on any thread.
+    EXPECT_EQ(runs.Current(&printer, 1), nullptr);
+    EXPECT_EQ(runs.Begin(&printer, 1), nullptr);
+}
+
+TEST(PrinterAppJobRuns, JobsOfAPrinterTakeTurns) {
+    Runs runs;
+    int printer = 0, otherPrinter = 0;
+    ASSERT_TRUE(runs.Begin(&printer, 1));
+    // Job ids count per printer: job 1 of another printer is another job, and
+    // that printer is free.
+    std::thread elsewhere([&] {
+        EXPECT_TRUE(runs.Begin(&otherPrinter, 1));
+        runs.End(&otherPrinter, 1);
+    });
+    elsewhere.join();
+    std::atomic<bool> started{false};
+    std::thread next([&] {
+        EXPECT_TRUE(runs.Begin(&printer, 2));
+        started = true;
+        runs.End(&printer, 2);
+    });
+    EXPECT_TRUE(Waits(started));
+    // Ending on another thread than the run's does nothing.
+    std::thread([&] { runs.End(&printer, 1); }).join();
+    EXPECT_TRUE(Waits(started));
+    runs.End(&printer, 1);
+    next.join();
+    EXPECT_TRUE(started);
+}
+
+TEST(PrinterAppJobRuns, ADeletedPrinterFreesItsTurnAndJobs) {
+    Runs runs;
+    int printer = 0;
+    ASSERT_TRUE(runs.Begin(&printer, 1));
+    runs.ForgetPrinter(&printer);
+    // A new printer at the same address starts with no jobs.
+    std::thread([&] { EXPECT_TRUE(runs.Begin(&printer, 1)); }).join();
+}
+
+TEST(PrinterAppJobRuns, RemembersTheLatestEndedJobs) {
+    Runs runs;
+    int printer = 0;
+    const int count = int(Runs::kRemembered) + 1;
+    for (int id = 1; id <= count; ++id) {
+        ASSERT_TRUE(runs.Begin(&printer, id));
+        runs.End(&printer, id);
+    }
+    EXPECT_EQ(runs.Begin(&printer, count), nullptr);
+    EXPECT_EQ(runs.Begin(&printer, 2), nullptr);
+    EXPECT_TRUE(runs.Begin(&printer, 1));  // the oldest, forgotten
 }
 
 }  // namespace

@@ -300,15 +300,19 @@ if [ -f "$here/../cups/private-cupsd.sh" ] && [ -x /usr/sbin/cupsd ]; then
   # shellcheck source=../cups/private-cupsd.sh
   source "$here/../cups/private-cupsd.sh"
   cupsd_start "$work/cupsd"
+  # cupsd_start sets its own exit trap: this script's cleanup stops cupsd too.
+  trap cleanup EXIT
   lpadmin -p q -E -v "$inkjet" -m everywhere
-  # cupsd makes the queue's PPD from the printer's attributes after lpadmin
-  # returns; a job sent before that goes to the printer raw, unrendered.
-  for _ in $(seq 1 60); do
-    lpoptions -p q -l 2>/dev/null | grep -q . && break
-    sleep 0.5
+  # The scheduler makes the queue's PPD from the printer's attributes after
+  # lpadmin returns; a job queued before that is sent raw (the PDF as it is).
+  for _ in $(seq 1 300); do
+    if lpoptions -p q -l 2>/dev/null | grep -q '^ColorModel'; then break; fi
+    sleep 0.1
   done
-  lpoptions -p q -l 2>/dev/null | grep -q . || fail "cupsd made no PPD for the driverless queue"
-  job=$(lp -d q -t cups-pdf -o print-quality=3 "$docs/page.pdf" | sed -n 's/.* is q-\([0-9]*\) .*/\1/p')
+  lpoptions -p q -l 2>/dev/null | grep -q '^ColorModel' || fail "cupsd made no PPD for the driverless queue"
+  # Colour asked for: CUPS's draft preset of an IPP Everywhere queue is grey.
+  job=$(lp -d q -t cups-pdf -o print-quality=3 -o print-color-mode=color "$docs/page.pdf" |
+    sed -n 's/.* is q-\([0-9]*\) .*/\1/p')
   # CUPS's ipp backend waits for the printer's job to end before the queue's
   # job completes. CUPS renders the raster itself, at a resolution of its
   # choosing: the width comes from the application's log.

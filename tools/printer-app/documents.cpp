@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "image_load.h"
 #include "inkstream/check.h"
+#include "picture_reader.h"
+#include "raster_job.h"
 
 namespace printerapp {
 namespace {
@@ -27,7 +30,12 @@ void Fail(pappl_job_t *job, pappl_jreason_t reason, const std::string &why) {
 // cannot be read or is larger than `limit` bytes.
 std::optional<std::vector<uint8_t>> ReadDocument(pappl_job_t *job, long long limit) {
     const char *name = papplJobGetFilename(job);
-    std::ifstream in(name ? name : "", std::ios::binary | std::ios::ate);
+    if (!name) {
+        // PAPPL removes the document when a job is canceled before it prints.
+        Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "The job has no document (canceled?).");
+        return std::nullopt;
+    }
+    std::ifstream in(name, std::ios::binary | std::ios::ate);
     if (!in) {
         Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "Cannot open the document file.");
         return std::nullopt;
@@ -75,6 +83,8 @@ std::optional<int> PngPixelsPerInch(std::span<const uint8_t> file) {
 }
 
 bool PrintPng(pappl_job_t *job, pappl_device_t *device, void * /*data*/) {
+    const BeginDocument run(job);
+    if (!run.first()) return true;
     const auto file = ReadDocument(job, kMaxStreamBytes);
     if (!file) return false;
 
@@ -120,12 +130,70 @@ bool PrintPng(pappl_job_t *job, pappl_device_t *device, void * /*data*/) {
     return ok;
 }
 
+std::optional<int> JpegPixelsPerInch(std::span<const uint8_t> file) {
+    // SOI, then a JFIF APP0 segment: length, "JFIF\0", version, units, X and
+    // Y density.
+    static constexpr uint8_t kStart[] = {0xff, 0xd8, 0xff, 0xe0};
+    if (file.size() < 18 || !std::equal(kStart, kStart + 4, file.begin()) ||
+        !std::equal(file.begin() + 6, file.begin() + 11, "JFIF")) {
+        return std::nullopt;
+    }
+    const int units = file[13];
+    const int x = file[14] << 8 | file[15];
+    const int y = file[16] << 8 | file[17];
+    if (x == 0 || x != y) return std::nullopt;
+    if (units == 1) return x;                                  // dots per inch
+    if (units == 2) return static_cast<int>(std::lround(x * 2.54));  // per cm
+    return std::nullopt;
+}
+
+bool PrintJpeg(pappl_job_t *job, pappl_device_t *device, void * /*data*/) {
+    const BeginDocument run(job);
+    if (!run.first()) return true;
+    auto file = ReadDocument(job, inkprint::kMaxImageFileBytes);
+    if (!file) return false;
+    const std::optional<int> ppi = JpegPixelsPerInch(*file);
+
+    int width = 0, height = 0, depth = 0;
+    std::vector<uint8_t> pixels;
+    try {
+        auto picture = inkprint::OpenPictureMemory(std::move(*file), "the JPEG picture");
+        width = picture->width();
+        height = picture->height();
+        if (picture->format() == inkprint::PixelFormat::kGrey) {
+            depth = 1;
+            pixels.resize(std::size_t(width) * std::size_t(height));
+            picture->ReadRows(pixels.data(), width, height);
+        } else {
+            depth = 3;
+            pixels = inkprint::LoadImage(*picture).pixels;
+        }
+    } catch (const std::exception &e) {
+        Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, e.what());
+        return false;
+    }
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "JPEG picture of %d x %d pixels, %s.", width, height,
+                depth == 3 ? "colour" : "grey");
+
+    pappl_pr_options_t *options = papplJobCreatePrintOptions(job, 1, depth == 3);
+    if (!options) {
+        Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "Out of memory.");
+        return false;
+    }
+    const bool ok = papplJobFilterImage(job, device, options, pixels.data(), width, height, depth,
+                                        ppi.value_or(0), true);
+    papplJobDeletePrintOptions(options);
+    return ok;
+}
+
 const char *DetectFormat(const unsigned char *header, std::size_t size, void * /*data*/) {
     if (size >= 3 && header[0] == 0x1b && header[1] == '(' && header[2] == 'I') return kStreamFormat;
     return nullptr;
 }
 
 bool PrintStream(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t *device) {
+    const BeginDocument run(job);
+    if (!run.first()) return true;
     const auto file = ReadDocument(job, kMaxStreamBytes);
     if (!file) return false;
     // A stream of either mode: in rotate mode a colour selection stays in

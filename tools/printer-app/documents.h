@@ -1,6 +1,7 @@
 // Documents the application reads itself rather than through PAPPL's own
 // filters: PNG pictures (PAPPL 1.3's PNG filter never ends on a file cut
-// short) and printer streams sent as they are.
+// short), JPEG pictures and printer streams sent as they are. Each filter
+// begins the job's run (BeginDocument) before it reads the document.
 #pragma once
 
 #include <pappl/pappl.h>
@@ -30,6 +31,16 @@ std::optional<int> PngPixelsPerInch(std::span<const uint8_t> file);
 // PAPPL filter for image/png: decodes the picture and prints it through
 // papplJobFilterImage (scaling, orientation, copies) and the raster callbacks.
 bool PrintPng(pappl_job_t *job, pappl_device_t *device, void *data);
+
+// Pixels per inch from a JPEG file's JFIF header (square pixels, in inches or
+// centimetres), or nothing. Reads only inside `file`.
+std::optional<int> JpegPixelsPerInch(std::span<const uint8_t> file);
+
+// PAPPL filter for image/jpeg: decodes the picture (upright, as its EXIF
+// orientation says) and prints it as PrintPng does. (PAPPL 1.3's own JPEG
+// filter opens the job's document without looking: a job canceled before it
+// printed, or run a second time, has none.)
+bool PrintJpeg(pappl_job_t *job, pappl_device_t *device, void *data);
 
 // PAPPL's document typing callback: a document that opens with a page header
 // (ESC ( I) is a printer stream; anything else is left to PAPPL.

@@ -20,6 +20,7 @@
 #include <pappl/pappl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -27,10 +28,11 @@
 
 #include "documents.h"
 #include "drivers.h"
+#include "inkband_version.h"
 
 namespace {
 
-constexpr const char *kVersion = "1.0.0";
+constexpr const char *kVersion = INKBAND_VERSION;
 constexpr const char *kName = "inkband-printer-app";
 
 struct App {
@@ -141,10 +143,12 @@ pappl_system_t *MakeSystem(int num_options, cups_option_t *options, void *data) 
     papplSystemSetPrinterDrivers(system, static_cast<int>(drivers.size()), drivers.data(),
                                  printerapp::AutoAddCallback, printerapp::CreateCallback,
                                  printerapp::DriverCallback, &app);
-    // PNG pictures through the application's own reader (found before PAPPL's
-    // filter to raster, which never ends on a PNG cut short).
+    // PNG and JPEG pictures through the application's own readers (found
+    // before PAPPL's filters to raster; see documents.h).
     papplSystemAddMIMEFilter(system, "image/png", printerapp::kStreamFormat, printerapp::PrintPng,
                              nullptr);
+    papplSystemAddMIMEFilter(system, "image/jpeg", printerapp::kStreamFormat,
+                             printerapp::PrintJpeg, nullptr);
     // Printer streams are known by their first bytes (PAPPL types a document
     // in a format of its own as application/octet-stream).
     papplSystemSetMIMECallback(system, printerapp::DetectFormat, nullptr);
@@ -168,6 +172,12 @@ pappl_system_t *MakeSystem(int num_options, cups_option_t *options, void *data) 
 }  // namespace
 
 int main(int argc, char *argv[]) {
+    // PAPPL prints the bare version number; say whose it is, as the other
+    // programs do.
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::printf("%s %s\n", kName, kVersion);
+        return 0;
+    }
     App app;
     const auto drivers = printerapp::DriverTable();
     return papplMainloop(argc, argv, kVersion, nullptr, static_cast<int>(drivers.size()),

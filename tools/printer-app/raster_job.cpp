@@ -1,13 +1,16 @@
 #include "raster_job.h"
 
-#include <map>
-#include <set>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "drivers.h"
+#include "job_runs.h"
 #include "output_job.h"
 
 namespace printerapp {
@@ -17,64 +20,14 @@ using inkprint::HalftonePipeline;
 using inkprint::OutputJob;
 using inkprint::PageSetup;
 
-// One printer's device takes one job at a time. PAPPL 1.3 can run two jobs
-// of a printer at once (two started in the same instant), and can run a job
-// a second time (one released with Release-Job while it prints): a job waits
-// here until the one before has ended, and a job that has printed once is
-// not printed again.
-struct PrinterTurn {
-    std::unique_lock<std::mutex> lock;
-    bool printedBefore = false;
-};
-
-struct PrinterRecord {
-    std::mutex lock;
-    std::set<int> started;  // job ids, under `lock`
-};
-
-struct PrinterTable {
-    std::mutex lock;
-    std::map<pappl_printer_t *, std::unique_ptr<PrinterRecord>> printers;
-};
-
-PrinterTable &Printers() {
-    static PrinterTable table;
-    return table;
-}
-
-PrinterTurn WaitForPrinter(pappl_job_t *job) {
-    PrinterTable &table = Printers();
-    PrinterRecord *printer;
-    {
-        std::lock_guard<std::mutex> guard(table.lock);
-        auto &entry = table.printers[papplJobGetPrinter(job)];
-        if (!entry) entry = std::make_unique<PrinterRecord>();
-        printer = entry.get();
-    }
-    PrinterTurn turn{std::unique_lock<std::mutex>(printer->lock)};
-    turn.printedBefore = !printer->started.insert(papplJobGetID(job)).second;
-    return turn;
-}
-
-// A job's work between StartJob and EndJob, kept as the job's data.
+// A job's run: the page open, if any, and the stream going to the device.
+// Used by the run's thread alone (see job_runs.h).
 struct JobState {
-    // A job printed before gets no OutputJob: its callbacks do nothing, and
-    // the device (which the first run may have closed) is not touched.
-    JobState(pappl_device_t *device, const Model &model, PrinterTurn turn)
-        : printerLock(std::move(turn.lock)), model(model) {
-        if (turn.printedBefore) return;
-        output.emplace(
-            [device](const uint8_t *data, std::size_t length) {
-                if (papplDeviceWrite(device, data, length) != static_cast<ssize_t>(length)) {
-                    throw std::runtime_error("writing to the printer's device failed");
-                }
-            },
-            /*rotate=*/false);
-    }
-
-    std::unique_lock<std::mutex> printerLock;  // held for the whole job
-    const Model &model;
-    std::optional<OutputJob> output;
+    // The run began in StartJob (streamed raster) and ends in EndJob, rather
+    // than in a document filter (BeginDocument).
+    bool endsInEndJob = false;
+    const Model *model = nullptr;
+    std::optional<OutputJob> output;  // from StartJob to EndJob
     // The open page, if any.
     std::unique_ptr<HalftonePipeline> pipeline;
     PageSetup setup;
@@ -87,7 +40,63 @@ struct JobState {
     bool failed = false;        // once set, the job prints nothing more
 };
 
-JobState *StateOf(pappl_job_t *job) { return static_cast<JobState *>(papplJobGetData(job)); }
+JobRuns<JobState> &Runs() {
+    static JobRuns<JobState> runs;
+    return runs;
+}
+
+// The state of the calling thread's run of `job`, or null for a run that
+// prints nothing (the job has printed before).
+std::shared_ptr<JobState> StateOf(pappl_job_t *job) {
+    return Runs().Current(papplJobGetPrinter(job), papplJobGetID(job));
+}
+
+// PAPPL 1.3 hands every job it processes at once the printer's one device,
+// and closes that device as soon as any of them ends. A job whose thread goes
+// back to PAPPL (which then ends it) while another processing job has yet to
+// write would close the device under that job. So a thread done with a job
+// goes back only once every job of the printer PAPPL is processing is done
+// with the device too (or after a minute, whatever the others do).
+struct DoneJobs {
+    std::mutex lock;
+    std::multiset<std::pair<const void *, int>> jobs;  // printer, job id
+};
+
+DoneJobs &Done() {
+    static DoneJobs done;
+    return done;
+}
+
+void LeaveTogether(pappl_job_t *job) {
+    pappl_printer_t *printer = papplJobGetPrinter(job);
+    const std::pair<const void *, int> self{printer, papplJobGetID(job)};
+    DoneJobs &done = Done();
+    {
+        std::lock_guard guard(done.lock);
+        done.jobs.insert(self);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (;;) {
+        std::vector<int> processing;
+        papplPrinterIterateActiveJobs(
+            printer,
+            [](pappl_job_t *j, void *ids) {
+                if (papplJobGetState(j) == IPP_JSTATE_PROCESSING) {
+                    static_cast<std::vector<int> *>(ids)->push_back(papplJobGetID(j));
+                }
+            },
+            &processing, 1, 0);
+        bool allDone = true;
+        {
+            std::lock_guard guard(done.lock);
+            for (int id : processing) allDone = allDone && done.jobs.contains({printer, id});
+        }
+        if (allDone || std::chrono::steady_clock::now() > deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::lock_guard guard(done.lock);
+    done.jobs.erase(done.jobs.find(self));
+}
 
 // Records why the job cannot go on; the callbacks then report failure and
 // PAPPL aborts the job with this message.
@@ -163,10 +172,19 @@ std::optional<PageSetup> PageSetupFor(inkprint::PrintQuality quality, int width,
 }
 
 void ForgetPrinter(pappl_printer_t *printer, pappl_pr_driver_data_t * /*data*/) {
-    // PAPPL deletes a printer once its jobs have ended: nobody waits on it.
-    PrinterTable &table = Printers();
-    std::lock_guard<std::mutex> guard(table.lock);
-    table.printers.erase(printer);
+    Runs().ForgetPrinter(printer);
+}
+
+BeginDocument::BeginDocument(pappl_job_t *job) : job_(job) {
+    first_ = Runs().Begin(papplJobGetPrinter(job), papplJobGetID(job)) != nullptr;
+    if (!first_) {
+        papplLogJob(job, PAPPL_LOGLEVEL_WARN, "The job has printed already; not again.");
+    }
+}
+
+BeginDocument::~BeginDocument() {
+    if (first_) Runs().End(papplJobGetPrinter(job_), papplJobGetID(job_));
+    LeaveTogether(job_);
 }
 
 bool StartJob(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t *device) {
@@ -177,14 +195,34 @@ bool StartJob(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t
         Fail(job, nullptr, "The printer has no inkband driver.");
         return false;
     }
-    try {
-        auto *state = new JobState(device, *model, WaitForPrinter(job));
-        papplJobSetData(job, state);
-        if (!state->output) {
+    // A document filter began the run; streamed raster begins it here.
+    pappl_printer_t *printer = papplJobGetPrinter(job);
+    const int id = papplJobGetID(job);
+    std::shared_ptr<JobState> state = Runs().Current(printer, id);
+    if (!state) {
+        state = Runs().Begin(printer, id);
+        if (!state) {
             papplLogJob(job, PAPPL_LOGLEVEL_WARN, "The job has printed already; not again.");
+            return true;
         }
+        state->endsInEndJob = true;
+    }
+    try {
+        state->model = model;
+        state->output.emplace(
+            [device](const uint8_t *bytes, std::size_t length) {
+                if (papplDeviceWrite(device, bytes, length) != static_cast<ssize_t>(length)) {
+                    throw std::runtime_error("writing to the printer's device failed");
+                }
+            },
+            /*rotate=*/false);
     } catch (const std::exception &e) {
-        Fail(job, nullptr, std::string("Cannot start the printer job: ") + e.what());
+        Fail(job, state.get(), std::string("Cannot start the printer job: ") + e.what());
+        // PAPPL calls no EndJob after a failed StartJob.
+        if (state->endsInEndJob) {
+            Runs().End(printer, id);
+            LeaveTogether(job);
+        }
         return false;
     }
     return true;
@@ -192,13 +230,13 @@ bool StartJob(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t
 
 bool StartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t * /*device*/,
                unsigned page) {
-    JobState *state = StateOf(job);
-    if (!state || state->failed) return false;
-    if (!state->output) return true;  // printed before
+    const std::shared_ptr<JobState> state = StateOf(job);
+    if (!state || !state->output) return true;  // printed before
+    if (state->failed) return false;
     const cups_page_header2_t &header = options->header;
     const auto format = LineFormatOf(header);
     if (!format) {
-        Fail(job, state,
+        Fail(job, state.get(),
              "Page " + std::to_string(page) + ": raster of " +
                  std::to_string(header.cupsBitsPerPixel) + " bits a pixel in colour space " +
                  std::to_string(header.cupsColorSpace) +
@@ -207,11 +245,11 @@ bool StartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t * /
         return false;
     }
     const int width = static_cast<int>(header.cupsWidth);
-    const inkprint::PrintQuality quality = QualityFor(state->model, options->print_quality);
+    const inkprint::PrintQuality quality = QualityFor(*state->model, options->print_quality);
     std::string why;
     const auto setup = PageSetupFor(quality, width, why);
     if (!setup) {
-        Fail(job, state, "Page " + std::to_string(page) + ": " + why,
+        Fail(job, state.get(), "Page " + std::to_string(page) + ": " + why,
              PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR);
         return false;
     }
@@ -232,11 +270,11 @@ bool StartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t * /
         state->output->BeginPage(state->setup);
         state->pipeline = std::make_unique<HalftonePipeline>(
             width, format->pixels, state->setup.layout, pipelineOptions,
-            [state](int row, const uint8_t *const planes[6]) {
-                state->output->Row(row, state->width, state->setup.layout, planes);
+            [s = state.get()](int row, const uint8_t *const planes[6]) {
+                s->output->Row(row, s->width, s->setup.layout, planes);
             });
     } catch (const std::exception &e) {
-        Fail(job, state, "Page " + std::to_string(page) + ": " + e.what());
+        Fail(job, state.get(), "Page " + std::to_string(page) + ": " + e.what());
         return false;
     }
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Page %u: %d x %u pixels at %ux%u dpi, %s, %s, %s",
@@ -248,13 +286,13 @@ bool StartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t * /
 
 bool WriteLine(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t * /*device*/,
                unsigned y, const unsigned char *line) {
-    JobState *state = StateOf(job);
-    if (state && !state->output) return true;  // printed before
-    if (!state || state->failed || !state->pipeline) return false;
+    const std::shared_ptr<JobState> state = StateOf(job);
+    if (!state || !state->output) return true;  // printed before
+    if (state->failed || !state->pipeline) return false;
     // A canceled job stops at this line; its page ends with the lines so far.
     if (papplJobIsCanceled(job)) return false;
     if (y != state->rows) {
-        Fail(job, state, "Raster line " + std::to_string(y) + " came out of order (expected " +
+        Fail(job, state.get(), "Raster line " + std::to_string(y) + " came out of order (expected " +
                              std::to_string(state->rows) + ").");
         return false;
     }
@@ -267,7 +305,7 @@ bool WriteLine(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_
         state->pipeline->PushRow(pixels);
         ++state->rows;
     } catch (const std::exception &e) {
-        Fail(job, state, e.what());
+        Fail(job, state.get(), e.what());
         return false;
     }
     return true;
@@ -275,19 +313,21 @@ bool WriteLine(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_
 
 bool EndPage(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t *device,
              unsigned page) {
-    JobState *state = StateOf(job);
-    if (state && !state->output) return true;  // printed before
-    if (!state || state->failed || !state->pipeline) return false;
-    if (!ClosePage(job, state, page)) return false;
+    const std::shared_ptr<JobState> state = StateOf(job);
+    if (!state || !state->output) return true;  // printed before
+    if (state->failed || !state->pipeline) return false;
+    if (!ClosePage(job, state.get(), page)) return false;
     papplDeviceFlush(device);
     return true;
 }
 
 bool EndJob(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t *device) {
-    std::unique_ptr<JobState> state(StateOf(job));
-    papplJobSetData(job, nullptr);
-    if (!state) return false;
-    if (!state->output) return true;  // printed before
+    const std::shared_ptr<JobState> state = StateOf(job);
+    if (!state) {  // streamed raster printed before
+        LeaveTogether(job);
+        return true;
+    }
+    if (!state->output) return false;  // StartJob failed (PAPPL calls no EndJob then)
     // A page left open (PAPPL stops a picture's page without ending it when
     // the job is canceled) still ends properly.
     if (!state->failed && state->pipeline) ClosePage(job, state.get(), state->page);
@@ -301,6 +341,12 @@ bool EndJob(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t *
     } catch (const std::exception &e) {
         Fail(job, state.get(), e.what());
         ok = false;
+    }
+    // Nothing of the job reaches the device after this.
+    state->output.reset();
+    if (state->endsInEndJob) {
+        Runs().End(papplJobGetPrinter(job), papplJobGetID(job));
+        LeaveTogether(job);
     }
     return ok;
 }

@@ -32,6 +32,27 @@ std::optional<inkprint::PageSetup> PageSetupFor(inkprint::PrintQuality quality, 
 // the printer.
 void ForgetPrinter(pappl_printer_t *printer, pappl_pr_driver_data_t *data);
 
+// Begins the run of a job in a document filter, before the filter reads the
+// document, and ends it when it goes out of scope: the raster callbacks the
+// filter leads to belong to this run. Only the job's first run prints
+// (first()); any other run of the job waits for it to end first and then
+// prints nothing. See job_runs.h. Going out of scope also waits until the
+// printer's other processing jobs are done with its device, which PAPPL
+// closes when this job ends.
+class BeginDocument {
+public:
+    explicit BeginDocument(pappl_job_t *job);
+    ~BeginDocument();
+    BeginDocument(const BeginDocument &) = delete;
+    BeginDocument &operator=(const BeginDocument &) = delete;
+
+    bool first() const { return first_; }
+
+private:
+    pappl_job_t *job_;
+    bool first_ = false;
+};
+
 bool StartJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device);
 bool StartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device,
                unsigned page);
