@@ -16,6 +16,7 @@
 #include "pipeline_inputs.h"
 #include "print_job.h"
 #include "setup_choice.h"
+#include "summary_reporter.h"
 
 namespace bench {
 namespace {
@@ -137,33 +138,6 @@ void Register() {
     tool("Tool/a4-600dpi/photo/no-preview", {"PHOTO", "--dpi", "600"});
     tool("Tool/a4-600dpi/photo/preview", {"PHOTO", "--dpi", "600", "--preview", "PREVIEW"});
 }
-
-struct Result {
-    double milliseconds = 0;
-    std::map<std::string, double> counters;
-};
-
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    explicit SummaryReporter(OutputOptions options) : ConsoleReporter(options) {}
-    void ReportRuns(const std::vector<Run> &runs) override {
-        for (const Run &run : runs) {
-            if (run.error_occurred) continue;
-            if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
-            Result &r = results_[run.run_name.function_name];
-            r.milliseconds = run.GetAdjustedRealTime();  // the unit is ms throughout
-            for (const auto &[name, counter] : run.counters) r.counters[name] = counter.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    const Result *Find(const std::string &name) const {
-        const auto it = results_.find(name);
-        return it == results_.end() ? nullptr : &it->second;
-    }
-
-private:
-    std::map<std::string, Result> results_;
-};
 
 void PrintSummary(const SummaryReporter &reporter) {
     std::printf("\nA4 at 600 dpi to the printer stream, medians in ms (%u cores)\n",

@@ -12,6 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "image.h"
 #include "image_load.h"
 
 namespace inkprint {

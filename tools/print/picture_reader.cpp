@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "image.h"
 #include "image_load.h"
 #include "picture_decoders.h"
 
