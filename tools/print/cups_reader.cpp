@@ -40,10 +40,7 @@ CupsRasterReader::~CupsRasterReader() {
     if (raster_) cupsRasterClose(raster_);
 }
 
-bool CupsRasterReader::NextPage(RasterFormat &format) {
-    cups_page_header2_t header;
-    std::memset(&header, 0, sizeof header);
-    if (!cupsRasterReadHeader2(raster_, &header)) return false;
+RasterFormat FormatOfHeader(const cups_page_header2_t &header) {
     const auto toInt = [](unsigned v) { return v > 0x7FFFFFFFu ? -1 : static_cast<int>(v); };
     // The colour space and order are enumerations in the header, but the
     // stream may hold any 32-bit value there: read them as plain numbers.
@@ -54,6 +51,7 @@ bool CupsRasterReader::NextPage(RasterFormat &format) {
         std::memcpy(&v, &field, sizeof v);
         return toInt(v);
     };
+    RasterFormat format;
     format.colourSpace = enumValue(header.cupsColorSpace);
     format.bitsPerColour = toInt(header.cupsBitsPerColor);
     format.bitsPerPixel = toInt(header.cupsBitsPerPixel);
@@ -62,6 +60,14 @@ bool CupsRasterReader::NextPage(RasterFormat &format) {
     format.height = toInt(header.cupsHeight);
     format.bytesPerLine = toInt(header.cupsBytesPerLine);
     format.resolution = toInt(header.HWResolution[1]);
+    return format;
+}
+
+bool CupsRasterReader::NextPage(RasterFormat &format) {
+    cups_page_header2_t header;
+    std::memset(&header, 0, sizeof header);
+    if (!cupsRasterReadHeader2(raster_, &header)) return false;
+    format = FormatOfHeader(header);
     for (int i = 0; i < 16; ++i) integers_[i] = header.cupsInteger[i];
     return true;
 }

@@ -8,8 +8,13 @@
 #include "raster_format.h"
 
 typedef struct _cups_raster_s cups_raster_t;
+typedef struct cups_page_header2_s cups_page_header2_t;
 
 namespace inkprint {
+
+// The fields of a page header that decide how its lines are read. Values
+// beyond an int's range come out as -1, which no check accepts.
+RasterFormat FormatOfHeader(const cups_page_header2_t &header);
 
 class CupsRasterReader {
 public:

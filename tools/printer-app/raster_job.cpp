@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "cups_reader.h"
 #include "drivers.h"
+#include "raster_format.h"
 #include "job_runs.h"
 #include "output_job.h"
 
@@ -136,22 +138,19 @@ bool ClosePage(pappl_job_t *job, JobState *state, unsigned page) {
 }  // namespace
 
 std::optional<LineFormat> LineFormatOf(const cups_page_header2_t &header) {
-    if (header.cupsBitsPerColor != 8 || header.cupsColorOrder != CUPS_ORDER_CHUNKED) {
+    const inkprint::RasterFormat raster = inkprint::FormatOfHeader(header);
+    std::optional<LineFormat> format;
+    if (const auto pixels = inkprint::ContoneFormatOf(raster)) {
+        format = LineFormat{*pixels};
+    } else if (raster.colourSpace == CUPS_CSPACE_K && raster.bitsPerColour == 8 &&
+               raster.bitsPerPixel == 8 && raster.colourOrder == inkprint::kOrderChunked) {
+        format = LineFormat{inkprint::PixelFormat::kGrey, true};
+    } else {
         return std::nullopt;
     }
-    std::optional<LineFormat> format;
-    switch (header.cupsColorSpace) {
-    case CUPS_CSPACE_W:
-    case CUPS_CSPACE_SW: format = LineFormat{inkprint::PixelFormat::kGrey}; break;
-    case CUPS_CSPACE_K: format = LineFormat{inkprint::PixelFormat::kGrey, true}; break;
-    case CUPS_CSPACE_RGB:
-    case CUPS_CSPACE_SRGB:
-    case CUPS_CSPACE_ADOBERGB: format = LineFormat{inkprint::PixelFormat::kRgb}; break;
-    case CUPS_CSPACE_CMYK: format = LineFormat{inkprint::PixelFormat::kCmyk}; break;
-    default: return std::nullopt;
-    }
-    if (header.cupsBitsPerPixel != 8u * unsigned(inkprint::Channels(format->pixels)) ||
-        header.cupsBytesPerLine != header.cupsWidth * header.cupsBitsPerPixel / 8) {
+    if (raster.width <= 0 ||
+        static_cast<long long>(raster.width) * inkprint::Channels(format->pixels) !=
+            raster.bytesPerLine) {
         return std::nullopt;
     }
     return format;
