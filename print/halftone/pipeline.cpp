@@ -34,7 +34,7 @@ struct HalftonePipeline::State {
     PixelFormat format;
     InkLayout layout;
     PlaneRowSink sink;
-    Separator separator;
+    std::shared_ptr<const ColourTransform> colour;
     WorkerPool pool;
     std::vector<ErrorDiffuser> diffusers;
     std::array<std::vector<uint8_t>, 6> levels;  // one row of each plane
@@ -50,7 +50,8 @@ struct HalftonePipeline::State {
 
     State(int w, PixelFormat f, const InkLayout &l, const PipelineOptions &options,
           PlaneRowSink s)
-        : width(w), format(f), layout(l), sink(std::move(s)), separator(f, l, options.separation, options.mode),
+        : width(w), format(f), layout(l), sink(std::move(s)),
+          colour(ColourTransform::For(f, l, options.input, options.colour, options.threads)),
           pool(ThreadCount(options.threads)),
           rowBytes(std::size_t(w) * std::size_t(Channels(f))) {
         for (int i = 0; i < layout.planeCount; ++i) {
@@ -81,7 +82,7 @@ struct HalftonePipeline::State {
         for (int i = 0; i < layout.planeCount; ++i) {
             amounts[i] = b.amounts[i].data() + std::size_t(row) * std::size_t(width);
         }
-        separator.Row(b.pixels.data() + std::size_t(row) * rowBytes, width, amounts);
+        colour->Row(b.pixels.data() + std::size_t(row) * rowBytes, width, amounts);
     }
 
     void HalftonePlane(Batch &b, int plane) {

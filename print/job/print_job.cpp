@@ -111,7 +111,8 @@ void PrintRasterFile(JobRunner &runner, const PrintRequest &request, const std::
         ++page;
         const std::string what = path + ": page " + std::to_string(page);
         if (const auto pixels = ContoneFormatOf(format)) {
-            const PipelineOptions options = PipelineOptionsOf(request);
+            const PipelineOptions options =
+                PipelineOptionsOf(request, RasterInputColour(format.colourSpace));
             const int rows = runner.Page(
                 what, request.setup, format.width, format.height,
                 [&](OutputJob &job, int32_t form, const std::function<void(int)> &onRow) {
@@ -150,20 +151,26 @@ void PrintRasterFile(JobRunner &runner, const PrintRequest &request, const std::
 
 }  // namespace
 
-PipelineOptions PipelineOptionsOf(const PrintRequest &request) {
+PipelineOptions PipelineOptionsOf(const PrintRequest &request, const InputColour &input) {
     PipelineOptions options;
-    options.separation = request.separation;
+    options.colour = request.colour;
+    options.input = input;
     options.threads = request.threads;
     return options;
+}
+
+InputColour PictureColour(PictureReader &picture, const std::string &name,
+                          const PrintRequest &request) {
+    return PictureInputColour(picture.profile(), picture.format(), name, request.warn);
 }
 
 namespace {
 
 // The halftoned rows of one page collected whole.
-PlaneRaster Collect(PictureReader &picture, const PrintRequest &request) {
+PlaneRaster Collect(PictureReader &picture, const PrintRequest &request, const InputColour &input) {
     PlaneRaster raster(picture.width(), picture.height(), request.setup.layout);
     HalftonePipeline pipeline(picture.width(), picture.format(), request.setup.layout,
-                              PipelineOptionsOf(request),
+                              PipelineOptionsOf(request, input),
                               [&](int row, const uint8_t *const planes[6]) {
                                   for (std::size_t i = 0; i < raster.planes.size(); ++i) {
                                       std::copy_n(planes[i], raster.planes[i].stride,
@@ -187,13 +194,14 @@ PlaneRaster PreparePicture(const std::string &path, const PrintRequest &request)
     std::unique_ptr<PictureReader> picture = OpenPicture(path);
     const PixelSize size = PrintSize(picture->width(), picture->height(), request, path);
     CheckPageWidth(path, size.width, request.setup);
-    return Collect(*ResamplePicture(*picture, size, request.threads), request);
+    const InputColour input = PictureColour(*picture, path, request);
+    return Collect(*ResamplePicture(*picture, size, request.threads), request, input);
 }
 
 PlaneRaster PrepareTestPage(const PrintRequest &request) {
     const PixelSize size = TestPageSize(request);
     CheckPageWidth("test page", size.width, request.setup);
-    return Collect(*OpenTestPage(size, request.dpi), request);
+    return Collect(*OpenTestPage(size, request.dpi), request, {});
 }
 
 int PrintPicturePage(OutputJob &job, const PageSetup &setup, PictureReader &picture,
@@ -258,8 +266,9 @@ PrintResult RunPrintJob(const PrintRequest &request, const ByteSink &sink,
                                : (inputs.anyRaster() ? 0 : static_cast<int>(request.inputs.size()));
 
     JobRunner runner(request, sink, progress, pagesKnown);
-    const PipelineOptions options = PipelineOptionsOf(request);
-    const auto printPicture = [&](const std::string &what, PictureReader &picture) {
+    const auto printPicture = [&](const std::string &what, PictureReader &picture,
+                                  const InputColour &input) {
+        const PipelineOptions options = PipelineOptionsOf(request, input);
         runner.Page(what, request.setup, picture.width(), picture.height(),
                     [&](OutputJob &job, int32_t form, const std::function<void(int)> &onRow) {
                         return PrintPicturePage(job, request.setup, picture, options, form,
@@ -268,7 +277,7 @@ PrintResult RunPrintJob(const PrintRequest &request, const ByteSink &sink,
     };
     if (request.inputs.empty()) {
         const std::unique_ptr<PictureReader> page = OpenTestPage(TestPageSize(request), request.dpi);
-        printPicture("test page", *page);
+        printPicture("test page", *page, {});
     }
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         PrintInput input = inputs.Open(i);
@@ -280,7 +289,8 @@ PrintResult RunPrintJob(const PrintRequest &request, const ByteSink &sink,
         const PixelSize size = PrintSize(picture.width(), picture.height(), request, input.name());
         // Before the resampler takes memory for the width.
         CheckPageWidth(input.name(), size.width, request.setup);
-        printPicture(input.name(), *ResamplePicture(picture, size, request.threads));
+        const InputColour colour = PictureColour(picture, input.name(), request);
+        printPicture(input.name(), *ResamplePicture(picture, size, request.threads), colour);
     }
     return runner.Finish();
 }

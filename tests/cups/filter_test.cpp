@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "inkprint/colour/printer_model.h"
 #include "inkprint/core/errors.h"
 #include "inkstream/stream_reader.h"
 #include "raster_filter.h"
@@ -255,8 +256,10 @@ TEST(ContoneFilter, GreyAndMonochromePagesUseBlackInkAlone) {
             EXPECT_EQ(InkedPixels(out, p, 2, 0, kW, kH), 0) << "plane " << p;
         }
         if (page.colours == 1) {
-            // Half-way grey: about half the black a full tone would lay down.
-            EXPECT_NEAR(Coverage(out, 3, 2, 0, kW / 2, kH), 0.5, 0.12);
+            // sGray 128 lets through 21.6 % of the light (sRGB's curve):
+            // black covers the rest.
+            EXPECT_NEAR(Coverage(out, 3, 2, 0, kW / 2, kH), 1 - inkprint::DecodeSrgb(128 / 255.0),
+                        0.03);
         }
     }
 }

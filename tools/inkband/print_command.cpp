@@ -178,7 +178,6 @@ int RunPrint(const PrintArgs &args) {
         }
         request.paper = *paper;
         request.marginMm = args.margin;
-        request.separation.gcr = static_cast<float>(args.gcr);
         request.threads = args.threads;
         request.allowOversize = args.allowOversize;
 

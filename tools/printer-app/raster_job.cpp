@@ -256,8 +256,9 @@ bool StartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t * /
                             options->print_color_mode == PAPPL_COLOR_MODE_AUTO_MONOCHROME ||
                             options->print_color_mode == PAPPL_COLOR_MODE_BI_LEVEL;
     inkprint::PipelineOptions pipelineOptions;
-    pipelineOptions.mode =
+    pipelineOptions.colour.mode =
         monochrome ? inkprint::ColourMode::kMonochrome : inkprint::ColourMode::kColour;
+    pipelineOptions.input = inkprint::RasterInputColour(int(header.cupsColorSpace));
     try {
         state->setup = *setup;
         state->format = *format;

@@ -203,7 +203,8 @@ int RunRasterFilter(int fd, const std::string &name, const ByteSink &sink, std::
             int rows = 0;
             if (pixels) {
                 PipelineOptions pipeline;
-                pipeline.mode = monochrome ? ColourMode::kMonochrome : ColourMode::kColour;
+                pipeline.colour.mode = monochrome ? ColourMode::kMonochrome : ColourMode::kColour;
+                pipeline.input = RasterInputColour(format.colourSpace);
                 pipeline.threads = options.threads;
                 rows = PrintContonePage(job, setup, reader, format, *pixels, pipeline, 0);
             } else {

@@ -1,8 +1,9 @@
 // The colour pipeline: continuous-tone rows in, halftoned and packed ink-plane
 // rows out, ready for OutputJob::Row.
 //
-// Every row is separated into ink amounts (grey-component replacement, and the
-// light-ink split on six-ink layouts), diffused to each plane's depth by
+// Every row is separated into ink amounts by the job's colour transform
+// (colour_transform.h: colour management, ink limits, black generation and
+// the light-ink split on six-ink layouts), diffused to each plane's depth by
 // serpentine error diffusion and packed, in fixed-point arithmetic. Rows leave
 // in the order they came in, and the halftoned result does not depend on how
 // many threads do the work: rows are separated in parallel, and each plane is
@@ -15,16 +16,16 @@
 #include <functional>
 #include <memory>
 
-#include "inkprint/colour/separation.h"
+#include "inkprint/colour/colour_transform.h"
 #include "inkprint/core/ink_setup.h"
 #include "inkprint/core/pixels.h"
 
 namespace inkprint {
 
 struct PipelineOptions {
-    SeparationOptions separation;
-    ColourMode mode = ColourMode::kColour;
-    int threads = 0;  // 0: one per core; 1: all work in the calling thread
+    ColourSettings colour;
+    InputColour input;  // the colour space of the pixels pushed
+    int threads = 0;    // 0: one per core; 1: all work in the calling thread
 };
 
 // Receives halftoned row `row` (0, 1, 2 ... in order): `planes[i]` holds the
@@ -34,6 +35,7 @@ using PlaneRowSink = std::function<void(int row, const uint8_t *const planes[6])
 
 class HalftonePipeline {
 public:
+    // Throws InputError when the colour transform cannot be built.
     HalftonePipeline(int width, PixelFormat format, const InkLayout &layout,
                      const PipelineOptions &options, PlaneRowSink sink);
     ~HalftonePipeline();

@@ -1,0 +1,503 @@
+#include "inkprint/colour/colour_transform.h"
+
+#include <lcms2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <list>
+#include <mutex>
+#include <utility>
+
+#include "inkprint/core/errors.h"
+#include "inkprint/core/worker_pool.h"
+#include "inkprint/input/raster_format.h"
+
+namespace inkprint {
+namespace {
+
+constexpr int kNodes = ColourTransform::kNodes;
+constexpr int kCells = kNodes - 1;
+
+// How far from neutral a pixel still prints with black alone, in 8-bit
+// values between its largest and smallest channel: fully up to the first
+// figure, fading out at the second. Ghostscript's black for a document's
+// K = 1, sRGB (35, 31, 32), is 4 apart; its 50 % black (147, 149, 152) 5.
+struct NeutralReach {
+    int full, none;
+};
+constexpr NeutralReach kPhotoReach{3, 10};
+constexpr NeutralReach kTextReach{8, 24};
+
+uint16_t Amount(double fraction) { return AmountFromFraction(float(fraction)); }
+
+// A Little CMS transform, released with its owner.
+struct Transform {
+    cmsHTRANSFORM handle = nullptr;
+    Transform() = default;
+    explicit Transform(cmsHTRANSFORM h) : handle(h) {}
+    Transform(Transform &&o) noexcept : handle(std::exchange(o.handle, nullptr)) {}
+    Transform &operator=(Transform &&o) noexcept {
+        std::swap(handle, o.handle);
+        return *this;
+    }
+    ~Transform() {
+        if (handle) cmsDeleteTransform(handle);
+    }
+};
+
+cmsUInt32Number DoubleFormat(IccProfile::Space space) {
+    switch (space) {
+        case IccProfile::Space::kGrey: return TYPE_GRAY_DBL;
+        case IccProfile::Space::kCmyk: return TYPE_CMYK_DBL;
+        default: return TYPE_RGB_DBL;
+    }
+}
+
+cmsUInt32Number LcmsIntent(RenderingIntent intent) {
+    return intent == RenderingIntent::kPerceptual ? INTENT_PERCEPTUAL
+                                                  : INTENT_RELATIVE_COLORIMETRIC;
+}
+
+Transform MakeTransform(const IccProfile &from, cmsUInt32Number fromFormat, const IccProfile &to,
+                        cmsUInt32Number toFormat, RenderingIntent intent) {
+    cmsHTRANSFORM handle =
+        cmsCreateTransform(static_cast<cmsHPROFILE>(from.handle()), fromFormat,
+                           static_cast<cmsHPROFILE>(to.handle()), toFormat, LcmsIntent(intent),
+                           cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE);
+    if (!handle) {
+        throw InputError("the colour profile \"" + from.name() + "\" cannot be converted to \"" +
+                         to.name() + "\"");
+    }
+    return Transform(handle);
+}
+
+// Black alone through a user's CMYK profile: the black amount that gives each
+// lightness, from the profile's own colours of black.
+class ProfileBlack {
+public:
+    explicit ProfileBlack(const IccProfile &printer) {
+        Transform toLab = MakeTransform(printer, TYPE_CMYK_DBL, *IccProfile::Lab(), TYPE_Lab_DBL,
+                                        RenderingIntent::kRelativeColorimetric);
+        std::vector<double> cmyk(4 * kSteps, 0.0);
+        for (int i = 0; i < kSteps; ++i) cmyk[4 * std::size_t(i) + 3] = 100.0 * i / (kSteps - 1);
+        std::vector<cmsCIELab> lab(kSteps);
+        cmsDoTransform(toLab.handle, cmyk.data(), lab.data(), kSteps);
+        lightness_.resize(kSteps);
+        for (int i = 0; i < kSteps; ++i) {
+            // Never lighter with more black.
+            lightness_[std::size_t(i)] =
+                i == 0 ? lab[0].L : std::min(lab[std::size_t(i)].L, lightness_[std::size_t(i) - 1]);
+        }
+    }
+
+    // The black amount (0..1) for lightness L*.
+    double For(double lightness) const {
+        const auto it = std::lower_bound(lightness_.begin(), lightness_.end(), lightness,
+                                         [](double a, double b) { return a > b; });
+        return double(it - lightness_.begin()) / (kSteps - 1);
+    }
+
+private:
+    static constexpr int kSteps = 1024;
+    std::vector<double> lightness_;  // by black amount, falling
+};
+
+}  // namespace
+
+InputColour RasterInputColour(int cupsColorSpace) {
+    InputColour input;
+    input.document = true;
+    if (cupsColorSpace == 20) input.profile = IccProfile::AdobeRgb();
+    return input;
+}
+
+InputColour PictureInputColour(const EmbeddedProfile &embedded, PixelFormat format,
+                               const std::string &pictureName,
+                               const std::function<void(const std::string &)> &warn) {
+    InputColour input;
+    if (embedded.size == 0) return input;
+    const std::string fallback = format == PixelFormat::kRgb   ? "sRGB"
+                                 : format == PixelFormat::kGrey ? "sGray"
+                                                                : "the printer's own CMYK";
+    try {
+        if (embedded.bytes.size() != embedded.size) {
+            throw InputError("its colour profile is " + std::to_string(embedded.size) +
+                             " bytes, more than the " + std::to_string(kMaxProfileBytes) +
+                             " a profile may have here");
+        }
+        auto profile = IccProfile::Read(embedded.bytes, "its colour profile");
+        if (profile->space() != SpaceOf(format)) {
+            throw InputError("its colour profile is for " + SpaceName(profile->space()) +
+                             " pictures, not " + SpaceName(SpaceOf(format)));
+        }
+        MakeTransform(*profile, DoubleFormat(profile->space()), *IccProfile::LinearSrgb(),
+                      TYPE_RGB_DBL, RenderingIntent::kPerceptual);
+        input.profile = std::move(profile);
+    } catch (const InputError &e) {
+        if (warn) warn(pictureName + ": " + e.what() + "; printing it as " + fallback);
+    }
+    return input;
+}
+
+void CheckPrinterProfile(const IccProfile &profile) {
+    if (profile.space() != IccProfile::Space::kCmyk || !profile.isOutput()) {
+        throw InputError(profile.name() + ": not a printer profile for CMYK (it is " +
+                         (profile.isOutput() ? "a printer profile" : "not a printer profile") +
+                         " for " + SpaceName(profile.space()) + ")");
+    }
+    MakeTransform(*IccProfile::Srgb(), TYPE_RGB_DBL, profile, TYPE_CMYK_DBL,
+                  RenderingIntent::kRelativeColorimetric);
+    MakeTransform(profile, TYPE_CMYK_DBL, *IccProfile::Lab(), TYPE_Lab_DBL,
+                  RenderingIntent::kRelativeColorimetric);
+}
+
+// Works out a transform's tables.
+struct ColourTransform::Build {
+    ColourTransform &t;
+    const InputColour &input;
+    const ColourSettings &settings;
+    int threads;
+    InkRules rules;
+    std::shared_ptr<const IccProfile> source;  // of the table's RGB, or of grey pixels
+    SourceGamut gamut;
+    bool wideSource = false;  // gamut holds the source's
+
+    // Colours (device values 0..1 of `source`) to table amounts.
+    std::vector<Amounts> Separate(const std::vector<double> &device, bool blackOnly) {
+        const std::size_t channels = source->space() == IccProfile::Space::kGrey ? 1 : 3;
+        const std::size_t count = device.size() / channels;
+        std::vector<Amounts> out(count);
+        if (settings.printer) {
+            ProfileOutput(device, count, blackOnly, out);
+            return out;
+        }
+        Transform toPrinter = MakeTransform(*source, DoubleFormat(source->space()),
+                                            *IccProfile::LinearSrgb(), TYPE_RGB_DBL, settings.intent);
+        std::vector<double> linear(count * 3);
+        cmsDoTransform(toPrinter.handle, device.data(), linear.data(), cmsUInt32Number(count));
+        WorkerPool pool(ThreadCount(threads));
+        const int tasks = pool.threads() * 4;
+        pool.Run(tasks, [&](int task) {
+            for (std::size_t i = std::size_t(task); i < count; i += std::size_t(tasks)) {
+                const LinearRgb colour{linear[3 * i], linear[3 * i + 1], linear[3 * i + 2]};
+                InkPlan plan;
+                if (blackOnly) {
+                    plan = SeparateGrey(colour, rules);
+                } else {
+                    plan = SeparateColour(
+                        MapIntoGamut(colour, rules, settings.intent, wideSource ? &gamut : nullptr),
+                        rules);
+                }
+                out[i] = {Amount(plan.c), Amount(plan.m), Amount(plan.y), Amount(plan.k)};
+            }
+        });
+        return out;
+    }
+
+    void ProfileOutput(const std::vector<double> &device, std::size_t count, bool blackOnly,
+                       std::vector<Amounts> &out) {
+        const IccProfile &printer = *settings.printer;
+        if (blackOnly) {
+            const ProfileBlack black(printer);
+            Transform toLab = MakeTransform(*source, DoubleFormat(source->space()), *IccProfile::Lab(),
+                                            TYPE_Lab_DBL, RenderingIntent::kRelativeColorimetric);
+            std::vector<cmsCIELab> lab(count);
+            cmsDoTransform(toLab.handle, device.data(), lab.data(), cmsUInt32Number(count));
+            for (std::size_t i = 0; i < count; ++i) {
+                out[i] = {0, 0, 0, Amount(black.For(lab[i].L))};
+            }
+            return;
+        }
+        Transform toPrinter = MakeTransform(*source, DoubleFormat(source->space()), printer,
+                                            TYPE_CMYK_DBL, settings.intent);
+        std::vector<double> cmyk(count * 4);
+        cmsDoTransform(toPrinter.handle, device.data(), cmyk.data(), cmsUInt32Number(count));
+        for (std::size_t i = 0; i < count; ++i) {
+            out[i] = {Amount(cmyk[4 * i] / 100), Amount(cmyk[4 * i + 1] / 100),
+                      Amount(cmyk[4 * i + 2] / 100), Amount(cmyk[4 * i + 3] / 100)};
+        }
+    }
+
+    // The source's gamut, from the surface of its RGB cube.
+    void SampleGamut() {
+        constexpr int kSide = 33;
+        std::vector<double> device;
+        for (int face = 0; face < 6; ++face) {
+            for (int i = 0; i < kSide; ++i) {
+                for (int j = 0; j < kSide; ++j) {
+                    double v[3];
+                    v[face % 3] = face < 3 ? 0.0 : 1.0;
+                    v[(face + 1) % 3] = double(i) / (kSide - 1);
+                    v[(face + 2) % 3] = double(j) / (kSide - 1);
+                    device.insert(device.end(), v, v + 3);
+                }
+            }
+        }
+        Transform toPrinter = MakeTransform(*source, TYPE_RGB_DBL, *IccProfile::LinearSrgb(),
+                                            TYPE_RGB_DBL, settings.intent);
+        std::vector<double> linear(device.size());
+        cmsDoTransform(toPrinter.handle, device.data(), linear.data(),
+                       cmsUInt32Number(device.size() / 3));
+        for (std::size_t i = 0; i < linear.size(); i += 3) {
+            gamut.Add(ToOklab({linear[i], linear[i + 1], linear[i + 2]}));
+        }
+        gamut.Finish();
+    }
+
+    // Blends a neutral's colour amounts into black alone as far as its grey
+    // component asks.
+    static Amounts Blend(const Amounts &colour, const Amounts &black, unsigned weight) {
+        Amounts a;
+        for (int i = 0; i < 4; ++i) {
+            a[i] = uint16_t((colour[i] * (256 - weight) + black[i] * weight + 128) >> 8);
+        }
+        return a;
+    }
+
+    void Run() {
+        const bool mono = settings.mode == ColourMode::kMonochrome;
+        const PixelFormat format = t.format_;
+        if (format == PixelFormat::kGrey) {
+            source = input.profile ? input.profile : IccProfile::SGrey();
+        } else if (format == PixelFormat::kRgb && input.profile) {
+            source = input.profile;
+        } else {
+            source = IccProfile::Srgb();
+        }
+        if (format == PixelFormat::kCmyk) PrepareCmyk();
+        // sRGB's gamut is the printer's before its ink limit; another RGB
+        // source's is sampled.
+        wideSource = !mono && !settings.printer && settings.intent == RenderingIntent::kPerceptual &&
+                     source->space() == IccProfile::Space::kRgb && source != IccProfile::Srgb();
+        if (wideSource) SampleGamut();
+
+        // The neutral weights.
+        const bool text = settings.content == Content::kText ||
+                          (settings.content == Content::kAuto && input.document);
+        const NeutralReach reach = text ? kTextReach : kPhotoReach;
+        for (int s = 0; s < 256; ++s) {
+            const double w = s <= reach.full  ? 1.0
+                             : s >= reach.none ? 0.0
+                                               : double(reach.none - s) / (reach.none - reach.full);
+            t.spreadWeight_[std::size_t(s)] = uint16_t(std::lround(w * 256));
+            t.greyWeight_[std::size_t(s)] = uint16_t(std::lround(BlackShare(1 - s / 255.0) * 256));
+        }
+        t.neutral_ = !mono;
+
+        if (format == PixelFormat::kGrey) {
+            std::vector<double> device(256);
+            for (int v = 0; v < 256; ++v) device[std::size_t(v)] = v / 255.0;
+            const std::vector<Amounts> black = Separate(device, true);
+            t.greyPixels_ = mono ? black : Separate(device, false);
+            if (!mono) {
+                for (std::size_t v = 0; v < 256; ++v) {
+                    t.greyPixels_[v] = Blend(t.greyPixels_[v], black[v], t.greyWeight_[v]);
+                }
+            }
+            return;
+        }
+        std::vector<double> device;
+        device.reserve(std::size_t(kNodes) * kNodes * kNodes * 3);
+        for (int r = 0; r < kNodes; ++r) {
+            for (int g = 0; g < kNodes; ++g) {
+                for (int b = 0; b < kNodes; ++b) {
+                    device.insert(device.end(), {double(r) / kCells, double(g) / kCells,
+                                                 double(b) / kCells});
+                }
+            }
+        }
+        t.table_ = Separate(device, mono);
+        if (!mono) {
+            std::vector<double> greys;
+            for (int sum = 0; sum <= 765; ++sum) greys.insert(greys.end(), 3, sum / 765.0);
+            t.grey_ = Separate(greys, true);
+        }
+        for (int v = 0; v < 256; ++v) {
+            const int pos = (v * kCells * 256 + 127) / 255;
+            const int cell = std::min(pos >> 8, kCells - 1);
+            t.cell_[std::size_t(v)] = uint32_t(cell) << 9 | uint32_t(pos - cell * 256);
+        }
+    }
+
+    void PrepareCmyk() {
+        if (input.profile) {
+            Transform toSrgb = MakeTransform(*input.profile, TYPE_CMYK_8, *IccProfile::Srgb(),
+                                             TYPE_RGB_8, RenderingIntent::kRelativeColorimetric);
+            t.cmykToRgb_ = std::exchange(toSrgb.handle, nullptr);
+            return;
+        }
+        // The printer's own CMYK: the reference printer's colour of those
+        // amounts, per channel (1 - ink)(1 - black) of the light.
+        t.deviceCmyk_.resize(255 * 255 + 1);
+        for (std::size_t i = 0; i < t.deviceCmyk_.size(); ++i) {
+            t.deviceCmyk_[i] = uint8_t(std::lround(EncodeSrgb(double(i) / (255 * 255)) * 255));
+        }
+    }
+};
+
+ColourTransform::ColourTransform(PixelFormat format, int planes) : format_(format), planes_(planes) {}
+
+ColourTransform::~ColourTransform() {
+    if (cmykToRgb_) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(cmykToRgb_));
+}
+
+std::shared_ptr<const ColourTransform> ColourTransform::For(PixelFormat format,
+                                                            const InkLayout &layout,
+                                                            const InputColour &input,
+                                                            const ColourSettings &settings,
+                                                            int threads) {
+    const int planes = layout.planeCount == 6 ? 6 : 4;
+    const std::string key =
+        std::to_string(int(format)) + "/" + std::to_string(planes) + "/" +
+        (input.profile ? input.profile->key() : "default") + "/" +
+        std::to_string(input.document) + "/" + std::to_string(int(settings.mode)) + "/" +
+        std::to_string(int(settings.media)) + "/" + std::to_string(int(settings.intent)) + "/" +
+        std::to_string(int(settings.content)) + "/" +
+        (settings.printer ? settings.printer->key() : "reference");
+    // A few transforms are kept, the latest used first.
+    static std::mutex mutex;
+    static std::list<std::pair<std::string, std::shared_ptr<const ColourTransform>>> cache;
+    constexpr std::size_t kKept = 8;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        for (auto it = cache.begin(); it != cache.end(); ++it) {
+            if (it->first == key) {
+                cache.splice(cache.begin(), cache, it);
+                return it->second;
+            }
+        }
+    }
+    std::shared_ptr<ColourTransform> made(new ColourTransform(format, planes));
+    Build build{*made, input, settings, threads, InkRules::For(settings.media, planes == 6), {}, {}};
+    build.Run();
+    if (planes == 6) {
+        made->dark_.resize(kAmountOne + 1);
+        made->light_.resize(kAmountOne + 1);
+        for (int a = 0; a <= kAmountOne; ++a) {
+            const InkSplit s = SplitDensity(double(a) / kAmountOne, build.rules.inkLimit[4]);
+            made->dark_[std::size_t(a)] = Amount(s.dark);
+            made->light_[std::size_t(a)] = Amount(s.light);
+        }
+    }
+    const std::lock_guard<std::mutex> lock(mutex);
+    cache.emplace_front(key, made);
+    if (cache.size() > kKept) cache.pop_back();
+    return made;
+}
+
+ColourTransform::Amounts ColourTransform::Interpolate(unsigned r, unsigned g, unsigned b) const {
+    const uint32_t cr = cell_[r], cg = cell_[g], cb = cell_[b];
+    const unsigned fr = cr & 511, fg = cg & 511, fb = cb & 511;
+    constexpr std::size_t kR = kNodes * kNodes, kG = kNodes, kB = 1;
+    const Amounts *n = table_.data() + (cr >> 9) * kR + (cg >> 9) * kG + (cb >> 9) * kB;
+    // The tetrahedron of the cell that holds the pixel: from the node below
+    // it to the node above it along the axes in the order of their fractions.
+    std::size_t step1, step2;
+    unsigned f1, f2, f3;
+    if (fr >= fg) {
+        if (fg >= fb) {
+            step1 = kR, step2 = kR + kG, f1 = fr, f2 = fg, f3 = fb;
+        } else if (fr >= fb) {
+            step1 = kR, step2 = kR + kB, f1 = fr, f2 = fb, f3 = fg;
+        } else {
+            step1 = kB, step2 = kR + kB, f1 = fb, f2 = fr, f3 = fg;
+        }
+    } else if (fr >= fb) {
+        step1 = kG, step2 = kR + kG, f1 = fg, f2 = fr, f3 = fb;
+    } else if (fg >= fb) {
+        step1 = kG, step2 = kG + kB, f1 = fg, f2 = fb, f3 = fr;
+    } else {
+        step1 = kB, step2 = kG + kB, f1 = fb, f2 = fg, f3 = fr;
+    }
+    const Amounts &n0 = n[0], &n1 = n[step1], &n2 = n[step2], &n3 = n[kR + kG + kB];
+    const unsigned w0 = 256 - f1, w1 = f1 - f2, w2 = f2 - f3, w3 = f3;
+    Amounts out;
+    for (int i = 0; i < 4; ++i) {
+        out[i] = uint16_t((n0[i] * w0 + n1[i] * w1 + n2[i] * w2 + n3[i] * w3 + 128) >> 8);
+    }
+    return out;
+}
+
+ColourTransform::Amounts ColourTransform::FromRgb(unsigned r, unsigned g, unsigned b) const {
+    Amounts a = Interpolate(r, g, b);
+    if (!neutral_) return a;
+    const unsigned high = std::max({r, g, b}), low = std::min({r, g, b});
+    const unsigned weight = spreadWeight_[high - low] * greyWeight_[high];
+    if (weight == 0) return a;
+    const Amounts &black = grey_[r + g + b];
+    for (int i = 0; i < 4; ++i) {
+        a[i] = uint16_t((a[i] * (65536 - weight) + black[i] * weight + 32768) >> 16);
+    }
+    return a;
+}
+
+void ColourTransform::Put(const Amounts &a, uint16_t *const amounts[6], int x) const {
+    if (planes_ == 6) {
+        amounts[0][x] = dark_[a[0]];
+        amounts[1][x] = dark_[a[1]];
+        amounts[4][x] = light_[a[0]];
+        amounts[5][x] = light_[a[1]];
+    } else {
+        amounts[0][x] = a[0];
+        amounts[1][x] = a[1];
+    }
+    amounts[2][x] = a[2];
+    amounts[3][x] = a[3];
+}
+
+void ColourTransform::RgbRow(const uint8_t *p, int width, uint16_t *const amounts[6]) const {
+    for (int x = 0; x < width; ++x, p += 3) {
+        if ((p[0] & p[1] & p[2]) == 255) {
+            for (int i = 0; i < planes_; ++i) amounts[i][x] = 0;
+            continue;
+        }
+        Put(FromRgb(p[0], p[1], p[2]), amounts, x);
+    }
+}
+
+void ColourTransform::Row(const uint8_t *pixels, int width, uint16_t *const amounts[6]) const {
+    switch (format_) {
+        case PixelFormat::kRgb:
+            RgbRow(pixels, width, amounts);
+            return;
+        case PixelFormat::kGrey:
+            for (int x = 0; x < width; ++x) Put(greyPixels_[pixels[x]], amounts, x);
+            return;
+        case PixelFormat::kCmyk:
+        default:
+            break;
+    }
+    thread_local std::vector<uint8_t> rgb;
+    rgb.resize(std::size_t(width) * 3);
+    if (cmykToRgb_) {
+        cmsDoTransform(static_cast<cmsHTRANSFORM>(cmykToRgb_), pixels, rgb.data(),
+                       cmsUInt32Number(width));
+    } else {
+        for (int x = 0; x < width; ++x, pixels += 4) {
+            const unsigned white = 255u - pixels[3];
+            for (int c = 0; c < 3; ++c) {
+                rgb[std::size_t(x) * 3 + std::size_t(c)] =
+                    deviceCmyk_[(255u - pixels[c]) * white];
+            }
+        }
+    }
+    RgbRow(rgb.data(), width, amounts);
+}
+
+void ColourTransform::Pixel(const uint8_t *pixel, uint16_t out[6]) const {
+    uint16_t planes[6][1] = {};
+    uint16_t *const rows[6] = {planes[0], planes[1], planes[2], planes[3], planes[4], planes[5]};
+    Row(pixel, 1, rows);
+    for (int i = 0; i < 6; ++i) out[i] = planes[i][0];
+}
+
+void SeparatePixel(const uint8_t *pixel, PixelFormat format, const InkLayout &layout,
+                   ColourMode mode, float amounts[6], const ColourSettings &settings) {
+    ColourSettings s = settings;
+    s.mode = mode;
+    uint16_t a[6];
+    ColourTransform::For(format, layout, {}, s)->Pixel(pixel, a);
+    for (int i = 0; i < 6; ++i) amounts[i] = float(a[i]) / kAmountOne;
+}
+
+}  // namespace inkprint

@@ -1,0 +1,120 @@
+// The default characterisation: colours to ink amounts for the reference
+// printer (reference_printer.h), within a paper's ink limits.
+//
+// Colours are the printer's own: linear RGB with sRGB's primaries and white,
+// which is also the reference printer's colour space (white paper is 1, 1, 1).
+// Every step below is worked out from the model, at start-up, for the nodes
+// of a colour transform's table (colour_transform.h):
+//
+// - gamut mapping: a colour the inks cannot print within the paper's limits
+//   (brighter than paper, or a dark saturated colour that would take more ink
+//   than the paper holds) moves to one they can, at its own lightness and hue
+//   in Oklab: clipped to the gamut's edge (relative colorimetric), or with the
+//   chroma of the source's gamut compressed into the printer's (perceptual);
+// - black generation: black replaces the grey component of a colour only
+//   once it is substantial (none below a grey component of 25 %), smoothly
+//   up to all of it, and further where the ink limit asks for it;
+// - the light inks: cyan and magenta densities are split between the dark
+//   ink and its light one, with the dark ink coming in while the light one
+//   still rises, so that the ink and the grain change smoothly.
+#pragma once
+
+#include <array>
+
+#include "inkprint/colour/media.h"
+#include "inkprint/colour/reference_printer.h"
+
+namespace inkprint {
+
+// A colour in Oklab (L 0 black .. 1 white).
+struct Oklab {
+    double l = 0, a = 0, b = 0;
+};
+Oklab ToOklab(const LinearRgb &rgb);
+LinearRgb FromOklab(const Oklab &lab);
+
+// sRGB's transfer curve: linear light to the encoded value and back, 0..1.
+double EncodeSrgb(double linear);
+double DecodeSrgb(double encoded);
+
+// The grey component of a colour, 0..1: what all three of its channels lack,
+// as an sRGB-encoded value (1 - the largest encoded channel). A 30 % cyan
+// tint has none; sRGB 128 grey about 50 %.
+double GreyComponent(const LinearRgb &rgb);
+
+// The share of a colour's grey component that black ink takes: none below a
+// grey component of 25 %, all of it from 40 % on, a smooth curve between.
+double BlackShare(double greyComponent);
+
+// The light-ink split of a cyan or magenta density D (1 - the share of its
+// channel's light that gets through): dark and light coverage with
+// (1 - dark) * (1 - light * absorption) == 1 - D, light alone for pale
+// colours, the dark ink starting while the light one still rises, dark
+// alone from `lightEnd` on.
+struct InkSplit {
+    double dark = 0;
+    double light = 0;
+};
+InkSplit SplitDensity(double density, double lightLimit = 1.0);
+
+// The rules of the default characterisation for one job.
+struct InkRules {
+    bool sixInks = false;
+    double totalInk = 2.0;            // the paper's limit, with a little kept back
+    std::array<double, 6> inkLimit{1, 1, 1, 1, 1, 1};  // C, M, Y, K, c, m
+
+    static InkRules For(MediaType media, bool sixInks);
+
+    // The ink one cyan or magenta density takes: dark + light.
+    double InkFor(double density, int plane) const;
+};
+
+// Ink amounts of the default characterisation, in plane order C, M, Y, K;
+// on six-ink layouts C and M are densities that SplitDensity shares out.
+struct InkPlan {
+    double c = 0, m = 0, y = 0, k = 0;
+};
+
+// True when the printer can print `rgb` within the rules.
+bool InGamut(const LinearRgb &rgb, const InkRules &rules);
+
+// The ink amounts for a colour inside the gamut (see InGamut): black by the
+// grey-component curve, raised until the total fits the paper.
+InkPlan SeparateColour(const LinearRgb &rgb, const InkRules &rules);
+
+// Black ink alone for the colour's luminance.
+InkPlan SeparateGrey(const LinearRgb &rgb, const InkRules &rules);
+
+// The largest chroma inside the gamut at `lab`'s lightness and hue (0 for a
+// lightness outside 0..1).
+double GamutChroma(const Oklab &lab, const InkRules &rules);
+
+// Colours of a source's gamut: the largest Oklab chroma it reaches at each
+// lightness and hue, sampled over the surface of its device cube.
+class SourceGamut {
+public:
+    static constexpr int kLightSteps = 64;
+    static constexpr int kHueSteps = 90;
+
+    // `add` is called with every sampled colour by the function given to Build.
+    void Add(const Oklab &lab);
+    // Fills the cells no sample reached from their neighbours.
+    void Finish();
+    // The source's chroma at this lightness and hue; never below lab's own.
+    double Chroma(const Oklab &lab) const;
+
+private:
+    std::array<std::array<float, kHueSteps>, kLightSteps> chroma_{};
+};
+
+enum class RenderingIntent { kPerceptual, kRelativeColorimetric };
+
+// Moves a colour into the gamut: relative colorimetric clips its chroma at
+// the edge; perceptual compresses the chroma between 90 % of the printer's
+// edge and the source's, where the source reaches further: an sRGB source
+// (no `source`) as far as the printer without its ink limit, another as far
+// as `source` says.
+LinearRgb MapIntoGamut(const LinearRgb &rgb, const InkRules &rules, RenderingIntent intent,
+                       const SourceGamut *source);
+
+}  // namespace inkprint
