@@ -188,7 +188,7 @@ struct ColourTransform::Build {
                         MapIntoGamut(colour, rules, settings.intent, wideSource ? &gamut : nullptr),
                         rules);
                 }
-                out[i] = {Amount(plan.c), Amount(plan.m), Amount(plan.y), Amount(plan.k)};
+                for (std::size_t p = 0; p < 6; ++p) out[i][p] = Amount(plan[p]);
             }
         });
         return out;
@@ -204,7 +204,7 @@ struct ColourTransform::Build {
             std::vector<cmsCIELab> lab(count);
             cmsDoTransform(toLab.handle, device.data(), lab.data(), cmsUInt32Number(count));
             for (std::size_t i = 0; i < count; ++i) {
-                out[i] = {0, 0, 0, Amount(black.For(lab[i].L))};
+                out[i] = {0, 0, 0, Amount(black.For(lab[i].L)), 0, 0};
             }
             return;
         }
@@ -212,9 +212,15 @@ struct ColourTransform::Build {
                                             TYPE_CMYK_DBL, settings.intent);
         std::vector<double> cmyk(count * 4);
         cmsDoTransform(toPrinter.handle, device.data(), cmyk.data(), cmsUInt32Number(count));
+        const InkRules &r = rules;
         for (std::size_t i = 0; i < count; ++i) {
-            out[i] = {Amount(cmyk[4 * i] / 100), Amount(cmyk[4 * i + 1] / 100),
-                      Amount(cmyk[4 * i + 2] / 100), Amount(cmyk[4 * i + 3] / 100)};
+            // The profile's cyan and magenta are densities the light inks share.
+            const InkSplit c = r.sixInks ? SplitDensity(cmyk[4 * i] / 100, r.inkLimit[4])
+                                         : InkSplit{cmyk[4 * i] / 100, 0};
+            const InkSplit m = r.sixInks ? SplitDensity(cmyk[4 * i + 1] / 100, r.inkLimit[5])
+                                         : InkSplit{cmyk[4 * i + 1] / 100, 0};
+            out[i] = {Amount(c.dark), Amount(m.dark), Amount(cmyk[4 * i + 2] / 100),
+                      Amount(cmyk[4 * i + 3] / 100), Amount(c.light), Amount(m.light)};
         }
     }
 
@@ -248,7 +254,7 @@ struct ColourTransform::Build {
     // component asks.
     static Amounts Blend(const Amounts &colour, const Amounts &black, unsigned weight) {
         Amounts a;
-        for (int i = 0; i < 4; ++i) {
+        for (std::size_t i = 0; i < a.size(); ++i) {
             a[i] = uint16_t((colour[i] * (256 - weight) + black[i] * weight + 128) >> 8);
         }
         return a;
@@ -370,15 +376,6 @@ std::shared_ptr<const ColourTransform> ColourTransform::For(PixelFormat format,
     std::shared_ptr<ColourTransform> made(new ColourTransform(format, planes));
     Build build{*made, input, settings, threads, InkRules::For(settings.media, planes == 6), {}, {}};
     build.Run();
-    if (planes == 6) {
-        made->dark_.resize(kAmountOne + 1);
-        made->light_.resize(kAmountOne + 1);
-        for (int a = 0; a <= kAmountOne; ++a) {
-            const InkSplit s = SplitDensity(double(a) / kAmountOne, build.rules.inkLimit[4]);
-            made->dark_[std::size_t(a)] = Amount(s.dark);
-            made->light_[std::size_t(a)] = Amount(s.light);
-        }
-    }
     const std::lock_guard<std::mutex> lock(mutex);
     cache.emplace_front(key, made);
     if (cache.size() > kKept) cache.pop_back();
@@ -412,7 +409,7 @@ ColourTransform::Amounts ColourTransform::Interpolate(unsigned r, unsigned g, un
     const Amounts &n0 = n[0], &n1 = n[step1], &n2 = n[step2], &n3 = n[kR + kG + kB];
     const unsigned w0 = 256 - f1, w1 = f1 - f2, w2 = f2 - f3, w3 = f3;
     Amounts out;
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < out.size(); ++i) {
         out[i] = uint16_t((n0[i] * w0 + n1[i] * w1 + n2[i] * w2 + n3[i] * w3 + 128) >> 8);
     }
     return out;
@@ -425,24 +422,14 @@ ColourTransform::Amounts ColourTransform::FromRgb(unsigned r, unsigned g, unsign
     const unsigned weight = spreadWeight_[high - low] * greyWeight_[high];
     if (weight == 0) return a;
     const Amounts &black = grey_[r + g + b];
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < a.size(); ++i) {
         a[i] = uint16_t((a[i] * (65536 - weight) + black[i] * weight + 32768) >> 16);
     }
     return a;
 }
 
 void ColourTransform::Put(const Amounts &a, uint16_t *const amounts[6], int x) const {
-    if (planes_ == 6) {
-        amounts[0][x] = dark_[a[0]];
-        amounts[1][x] = dark_[a[1]];
-        amounts[4][x] = light_[a[0]];
-        amounts[5][x] = light_[a[1]];
-    } else {
-        amounts[0][x] = a[0];
-        amounts[1][x] = a[1];
-    }
-    amounts[2][x] = a[2];
-    amounts[3][x] = a[3];
+    for (int i = 0; i < planes_; ++i) amounts[i][x] = a[std::size_t(i)];
 }
 
 void ColourTransform::RgbRow(const uint8_t *p, int width, uint16_t *const amounts[6]) const {

@@ -36,19 +36,44 @@ double SmoothStep(double x) {
 double Max3(const LinearRgb &c) { return std::max({c.r, c.g, c.b}); }
 
 // The densities C, M, Y that black `k` leaves to the colour inks.
-InkPlan WithBlack(const LinearRgb &c, double k) {
+struct Densities {
+    double c = 0, m = 0, y = 0, k = 0;
+};
+
+Densities WithBlack(const LinearRgb &c, double k) {
     const double rest = 1 - k;
     if (rest <= 1e-12) return {0, 0, 0, k};
     const auto density = [rest](double channel) { return std::clamp(1 - channel / rest, 0.0, 1.0); };
     return {density(c.r), density(c.g), density(c.b), k};
 }
 
+// The plan for densities, with `lightShare` of the light inks' part.
+InkPlan Plan(const Densities &d, const InkRules &rules, double lightShare) {
+    if (!rules.sixInks) return {d.c, d.m, d.y, d.k, 0, 0};
+    const InkSplit c = SplitDensity(d.c, rules.inkLimit[4], lightShare);
+    const InkSplit m = SplitDensity(d.m, rules.inkLimit[5], lightShare);
+    return {c.dark, m.dark, d.y, d.k, c.light, m.light};
+}
+
 // True when a plan keeps every ink's limit and the paper's total.
 bool Fits(const InkPlan &p, const InkRules &rules) {
-    const auto &limit = rules.inkLimit;
-    if (p.c > limit[0] + 1e-12 || p.m > limit[1] + 1e-12 || p.y > limit[2] + 1e-12) return false;
-    const double total = p.k + rules.InkFor(p.c, 0) + rules.InkFor(p.m, 1) + p.y;
+    double total = 0;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        if (p[i] > rules.inkLimit[i] + 1e-12) return false;
+        total += p[i];
+    }
     return total <= rules.totalInk + 1e-12;
+}
+
+// The largest x in [lo, hi] for which `fits(x)` holds, given fits(lo) and
+// not fits(hi) (or the smallest, with `rising` false: fits(hi), not fits(lo)).
+template <class Fits>
+double Boundary(double lo, double hi, bool rising, const Fits &fits) {
+    for (int i = 0; i < 40; ++i) {
+        const double mid = (lo + hi) / 2;
+        (fits(mid) == rising ? lo : hi) = mid;
+    }
+    return rising ? lo : hi;
 }
 
 }  // namespace
@@ -87,14 +112,15 @@ double BlackShare(double greyComponent) {
     return SmoothStep((greyComponent - kBlackStart) / (kBlackFull - kBlackStart));
 }
 
-InkSplit SplitDensity(double density, double lightLimit) {
+InkSplit SplitDensity(double density, double lightLimit, double lightShare) {
     if (density <= 0) return {};
     if (density >= 1) return {1, 0};
     const double optical = -std::log1p(-density);
     const double darkShare = SmoothStep((density - kDarkStart) / (kLightEnd - kDarkStart));
     // The light ink's part, as much as its limit allows; the dark ink the rest.
     const double lightMost = -std::log1p(-std::min(lightLimit, 1.0) * kLightAbsorption);
-    const double lightPart = std::min((1 - darkShare) * optical, lightMost);
+    const double lightPart = std::min((1 - darkShare) * std::clamp(lightShare, 0.0, 1.0) * optical,
+                                      lightMost);
     return {-std::expm1(-(optical - lightPart)), -std::expm1(-lightPart) / kLightAbsorption};
 }
 
@@ -107,42 +133,39 @@ InkRules InkRules::For(MediaType media, bool sixInks) {
     return rules;
 }
 
-double InkRules::InkFor(double density, int plane) const {
-    if (!sixInks) return density;
-    const InkSplit s = SplitDensity(density, inkLimit[std::size_t(plane) + 4]);
-    return s.dark + s.light;
-}
-
 bool InGamut(const LinearRgb &c, const InkRules &rules) {
     constexpr double kSlack = 1e-9;
     for (double v : {c.r, c.g, c.b}) {
         if (v < -kSlack || v > 1 + kSlack) return false;
     }
-    // The least ink: all the black the colour allows.
+    // The least ink: all the black the colour allows, dark inks alone.
     const double k = std::min(1 - std::clamp(Max3(c), 0.0, 1.0), rules.inkLimit[3]);
-    return Fits(WithBlack(c, k), rules);
+    return Fits(Plan(WithBlack(c, k), rules, 0), rules);
 }
 
 InkPlan SeparateColour(const LinearRgb &target, const InkRules &rules) {
     const LinearRgb c{std::clamp(target.r, 0.0, 1.0), std::clamp(target.g, 0.0, 1.0),
                       std::clamp(target.b, 0.0, 1.0)};
     const double most = std::min(1 - Max3(c), rules.inkLimit[3]);
-    double k = most * BlackShare(GreyComponent(c));
-    if (!Fits(WithBlack(c, k), rules)) {
-        // More black takes less ink in all: the least black that fits.
-        double lo = k, hi = most;
-        for (int i = 0; i < 40; ++i) {
-            const double mid = (lo + hi) / 2;
-            (Fits(WithBlack(c, mid), rules) ? hi : lo) = mid;
-        }
-        k = hi;
+    const double k = most * BlackShare(GreyComponent(c));
+    const Densities d = WithBlack(c, k);
+    if (Fits(Plan(d, rules, 1), rules)) return Plan(d, rules, 1);
+    // Less light ink (dark ink takes its density with less ink)...
+    if (Fits(Plan(d, rules, 0), rules)) {
+        const double share =
+            Boundary(0, 1, true, [&](double s) { return Fits(Plan(d, rules, s), rules); });
+        return Plan(d, rules, share);
     }
-    return WithBlack(c, k);
+    // ... then more black, which takes less ink in all.
+    const double more = Boundary(k, most, false, [&](double black) {
+        return Fits(Plan(WithBlack(c, black), rules, 0), rules);
+    });
+    return Plan(WithBlack(c, more), rules, 0);
 }
 
 InkPlan SeparateGrey(const LinearRgb &c, const InkRules &rules) {
     const double luminance = 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b;
-    return {0, 0, 0, std::clamp(1 - luminance, 0.0, rules.inkLimit[3])};
+    return {0, 0, 0, std::clamp(1 - luminance, 0.0, rules.inkLimit[3]), 0, 0};
 }
 
 double GamutChroma(const Oklab &lab, const InkRules &rules) {

@@ -8,8 +8,7 @@
 // user's printer profile) and, for the default characterisation, with the
 // reference printer's model (printer_model.h). Applying it is integer work
 // only, a row at a time on the pipeline's workers: a 33 x 33 x 33 table from
-// 8-bit RGB to C, M, Y, K, interpolated in tetrahedra, and where the light
-// inks are, the light-ink split of cyan and magenta from a table. The same
+// 8-bit RGB to the amount of every ink, interpolated in tetrahedra. The same
 // pixels give the same amounts on any thread.
 //
 // Black that is black: in colour, a pixel within a few values of neutral whose
@@ -113,7 +112,7 @@ private:
     struct Build;
     ColourTransform(PixelFormat format, int planes);
 
-    using Amounts = std::array<uint16_t, 4>;  // C, M, Y, K (C and M as densities on six inks)
+    using Amounts = std::array<uint16_t, 6>;  // C, M, Y, K, c, m
 
     Amounts Interpolate(unsigned r, unsigned g, unsigned b) const;
     Amounts FromRgb(unsigned r, unsigned g, unsigned b) const;
@@ -131,7 +130,6 @@ private:
     std::vector<Amounts> greyPixels_;            // grey input: by value
     std::vector<uint8_t> deviceCmyk_;            // by (255 - c)(255 - k): the sRGB value
     void *cmykToRgb_ = nullptr;                  // cmsHTRANSFORM: a CMYK profile's pixels to sRGB
-    std::vector<uint16_t> dark_, light_;         // six inks: the split of every density
 };
 
 // Ink amounts (0..1) of one pixel, in plane order C, M, Y, K, c, m, as the

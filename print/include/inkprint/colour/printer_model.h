@@ -50,12 +50,14 @@ double BlackShare(double greyComponent);
 // channel's light that gets through): dark and light coverage with
 // (1 - dark) * (1 - light * absorption) == 1 - D, light alone for pale
 // colours, the dark ink starting while the light one still rises, dark
-// alone from `lightEnd` on.
+// alone for deep ones. `lightShare` (0..1) scales the light ink's part of the
+// density down, where the paper's ink limit asks for less ink (dark ink
+// alone, at 0, takes the least); `lightLimit` caps the light ink's coverage.
 struct InkSplit {
     double dark = 0;
     double light = 0;
 };
-InkSplit SplitDensity(double density, double lightLimit = 1.0);
+InkSplit SplitDensity(double density, double lightLimit = 1.0, double lightShare = 1.0);
 
 // The rules of the default characterisation for one job.
 struct InkRules {
@@ -64,22 +66,18 @@ struct InkRules {
     std::array<double, 6> inkLimit{1, 1, 1, 1, 1, 1};  // C, M, Y, K, c, m
 
     static InkRules For(MediaType media, bool sixInks);
-
-    // The ink one cyan or magenta density takes: dark + light.
-    double InkFor(double density, int plane) const;
 };
 
-// Ink amounts of the default characterisation, in plane order C, M, Y, K;
-// on six-ink layouts C and M are densities that SplitDensity shares out.
-struct InkPlan {
-    double c = 0, m = 0, y = 0, k = 0;
-};
+// Ink amounts of the default characterisation, in plane order C, M, Y, K, c,
+// m (light inks 0 on four-ink layouts).
+using InkPlan = std::array<double, 6>;
 
 // True when the printer can print `rgb` within the rules.
 bool InGamut(const LinearRgb &rgb, const InkRules &rules);
 
 // The ink amounts for a colour inside the gamut (see InGamut): black by the
-// grey-component curve, raised until the total fits the paper.
+// grey-component curve and the light inks by their split; where that is
+// more ink than the paper takes, first less light ink, then more black.
 InkPlan SeparateColour(const LinearRgb &rgb, const InkRules &rules);
 
 // Black ink alone for the colour's luminance.
