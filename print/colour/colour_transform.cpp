@@ -159,8 +159,6 @@ struct ColourTransform::Build {
     int threads;
     InkRules rules;
     std::shared_ptr<const IccProfile> source;  // of the table's RGB, or of grey pixels
-    SourceGamut gamut;
-    bool wideSource = false;  // gamut holds the source's
 
     // Colours (device values 0..1 of `source`) to table amounts.
     std::vector<Amounts> Separate(const std::vector<double> &device, bool blackOnly) {
@@ -184,9 +182,8 @@ struct ColourTransform::Build {
                 if (blackOnly) {
                     plan = SeparateGrey(colour, rules);
                 } else {
-                    plan = SeparateColour(
-                        MapIntoGamut(colour, rules, settings.intent, wideSource ? &gamut : nullptr),
-                        rules);
+                    plan = SeparateColour(MapIntoGamut(colour, rules, settings.intent), rules,
+                                          BlackAllowed(colour));
                 }
                 for (std::size_t p = 0; p < 6; ++p) out[i][p] = Amount(plan[p]);
             }
@@ -224,32 +221,6 @@ struct ColourTransform::Build {
         }
     }
 
-    // The source's gamut, from the surface of its RGB cube.
-    void SampleGamut() {
-        constexpr int kSide = 33;
-        std::vector<double> device;
-        for (int face = 0; face < 6; ++face) {
-            for (int i = 0; i < kSide; ++i) {
-                for (int j = 0; j < kSide; ++j) {
-                    double v[3];
-                    v[face % 3] = face < 3 ? 0.0 : 1.0;
-                    v[(face + 1) % 3] = double(i) / (kSide - 1);
-                    v[(face + 2) % 3] = double(j) / (kSide - 1);
-                    device.insert(device.end(), v, v + 3);
-                }
-            }
-        }
-        Transform toPrinter = MakeTransform(*source, TYPE_RGB_DBL, *IccProfile::LinearSrgb(),
-                                            TYPE_RGB_DBL, settings.intent);
-        std::vector<double> linear(device.size());
-        cmsDoTransform(toPrinter.handle, device.data(), linear.data(),
-                       cmsUInt32Number(device.size() / 3));
-        for (std::size_t i = 0; i < linear.size(); i += 3) {
-            gamut.Add(ToOklab({linear[i], linear[i + 1], linear[i + 2]}));
-        }
-        gamut.Finish();
-    }
-
     // Blends a neutral's colour amounts into black alone as far as its grey
     // component asks.
     static Amounts Blend(const Amounts &colour, const Amounts &black, unsigned weight) {
@@ -271,11 +242,6 @@ struct ColourTransform::Build {
             source = IccProfile::Srgb();
         }
         if (format == PixelFormat::kCmyk) PrepareCmyk();
-        // sRGB's gamut is the printer's before its ink limit; another RGB
-        // source's is sampled.
-        wideSource = !mono && !settings.printer && settings.intent == RenderingIntent::kPerceptual &&
-                     source->space() == IccProfile::Space::kRgb && source != IccProfile::Srgb();
-        if (wideSource) SampleGamut();
 
         // The neutral weights.
         const bool text = settings.content == Content::kText ||
@@ -374,7 +340,7 @@ std::shared_ptr<const ColourTransform> ColourTransform::For(PixelFormat format,
         }
     }
     std::shared_ptr<ColourTransform> made(new ColourTransform(format, planes));
-    Build build{*made, input, settings, threads, InkRules::For(settings.media, planes == 6), {}, {}};
+    Build build{*made, input, settings, threads, InkRules::For(settings.media, planes == 6), {}};
     build.Run();
     const std::lock_guard<std::mutex> lock(mutex);
     cache.emplace_front(key, made);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
+#include <limits>
 
 namespace inkprint {
 namespace {
@@ -68,8 +68,8 @@ bool Fits(const InkPlan &p, const InkRules &rules) {
 // The largest x in [lo, hi] for which `fits(x)` holds, given fits(lo) and
 // not fits(hi) (or the smallest, with `rising` false: fits(hi), not fits(lo)).
 template <class Fits>
-double Boundary(double lo, double hi, bool rising, const Fits &fits) {
-    for (int i = 0; i < 40; ++i) {
+double Boundary(double lo, double hi, bool rising, const Fits &fits, int steps = 24) {
+    for (int i = 0; i < steps; ++i) {
         const double mid = (lo + hi) / 2;
         (fits(mid) == rising ? lo : hi) = mid;
     }
@@ -78,22 +78,57 @@ double Boundary(double lo, double hi, bool rising, const Fits &fits) {
 
 }  // namespace
 
-Oklab ToOklab(const LinearRgb &c) {
-    const double l = std::cbrt(0.4122214708 * c.r + 0.5363325363 * c.g + 0.0514459929 * c.b);
-    const double m = std::cbrt(0.2119034982 * c.r + 0.6806995451 * c.g + 0.1073969566 * c.b);
-    const double s = std::cbrt(0.0883024619 * c.r + 0.2817188376 * c.g + 0.6299787005 * c.b);
-    return {0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s,
-            1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s,
-            0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s};
+namespace {
+
+// Linear sRGB and CIE XYZ (D65, white 1): sRGB's own matrices.
+constexpr double kToXyz[3][3] = {{0.4124564, 0.3575761, 0.1804375},
+                                 {0.2126729, 0.7151522, 0.0721750},
+                                 {0.0193339, 0.1191920, 0.9503041}};
+constexpr double kFromXyz[3][3] = {{3.2404542, -1.5371385, -0.4985314},
+                                   {-0.9692660, 1.8760108, 0.0415560},
+                                   {0.0556434, -0.2040259, 1.0572252}};
+constexpr double kWhite[3] = {0.95047, 1.0, 1.08883};
+
+double LabF(double t) { return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116; }
+double LabFInverse(double f) { return f * f * f > 216.0 / 24389 ? f * f * f : (116 * f - 16) * 27 / 24389; }
+
+// The most black a colour may take: its whole grey component, as far as
+// BlackAllowed lets it. `allowed` (0..1) lowers it further: a colour moved into the gamut keeps
+// the allowance of the colour it came from, so that a saturated colour with
+// little grey component gets no black dots on its way in either.
+double MostBlack(const LinearRgb &c, const InkRules &rules, double allowed) {
+    const double all = std::min(1 - std::clamp(Max3(c), 0.0, 1.0), rules.inkLimit[3]);
+    return all * std::min(BlackAllowed(c), allowed);
 }
 
-LinearRgb FromOklab(const Oklab &c) {
-    const double l = std::pow(c.l + 0.3963377774 * c.a + 0.2158037573 * c.b, 3);
-    const double m = std::pow(c.l - 0.1055613458 * c.a - 0.0638541728 * c.b, 3);
-    const double s = std::pow(c.l - 0.0894841775 * c.a - 1.2914855480 * c.b, 3);
-    return {4.0767416621 * l - 3.3077115913 * m + 0.2309699292 * s,
-            -1.2684380046 * l + 2.6097574011 * m - 0.3413193965 * s,
-            -0.0041960863 * l - 0.7034186147 * m + 1.7076147010 * s};
+bool InGamutAllowing(const LinearRgb &c, const InkRules &rules, double allowed) {
+    constexpr double kSlack = 1e-9;
+    for (double v : {c.r, c.g, c.b}) {
+        if (v < -kSlack || v > 1 + kSlack) return false;
+    }
+    // The least ink: all the black the colour allows, dark inks alone.
+    return Fits(Plan(WithBlack(c, MostBlack(c, rules, allowed)), rules, 0), rules);
+}
+
+}  // namespace
+
+Lab ToLab(const LinearRgb &c) {
+    double f[3];
+    for (int i = 0; i < 3; ++i) {
+        f[i] = LabF((kToXyz[i][0] * c.r + kToXyz[i][1] * c.g + kToXyz[i][2] * c.b) / kWhite[i]);
+    }
+    return {116 * f[1] - 16, 500 * (f[0] - f[1]), 200 * (f[1] - f[2])};
+}
+
+LinearRgb FromLab(const Lab &lab) {
+    const double fy = (lab.l + 16) / 116;
+    const double xyz[3] = {LabFInverse(fy + lab.a / 500) * kWhite[0], LabFInverse(fy) * kWhite[1],
+                           LabFInverse(fy - lab.b / 200) * kWhite[2]};
+    double rgb[3];
+    for (int i = 0; i < 3; ++i) {
+        rgb[i] = kFromXyz[i][0] * xyz[0] + kFromXyz[i][1] * xyz[1] + kFromXyz[i][2] * xyz[2];
+    }
+    return {rgb[0], rgb[1], rgb[2]};
 }
 
 double EncodeSrgb(double v) {
@@ -108,13 +143,24 @@ double DecodeSrgb(double v) {
 
 double GreyComponent(const LinearRgb &c) { return 1 - EncodeSrgb(Max3(c)); }
 
+double BlackAllowed(const LinearRgb &c) {
+    // Rising to all of it over a short span, so that the gamut has no step.
+    constexpr double kSpan = 0.03;
+    // Most colours lie clear of the span (and sRGB's curve takes a power).
+    static const double none = DecodeSrgb(1 - kBlackStart), all = DecodeSrgb(1 - kBlackStart - kSpan);
+    const double most = Max3(c);
+    if (most >= none) return 0;
+    if (most <= all) return 1;
+    return std::clamp((GreyComponent(c) - kBlackStart) / kSpan, 0.0, 1.0);
+}
+
 double BlackShare(double greyComponent) {
     return SmoothStep((greyComponent - kBlackStart) / (kBlackFull - kBlackStart));
 }
 
 InkSplit SplitDensity(double density, double lightLimit, double lightShare) {
     if (density <= 0) return {};
-    if (density >= 1) return {1, 0};
+    if (density >= 1 || lightShare <= 0) return {std::min(density, 1.0), 0};
     const double optical = -std::log1p(-density);
     const double darkShare = SmoothStep((density - kDarkStart) / (kLightEnd - kDarkStart));
     // The light ink's part, as much as its limit allows; the dark ink the rest.
@@ -133,21 +179,14 @@ InkRules InkRules::For(MediaType media, bool sixInks) {
     return rules;
 }
 
-bool InGamut(const LinearRgb &c, const InkRules &rules) {
-    constexpr double kSlack = 1e-9;
-    for (double v : {c.r, c.g, c.b}) {
-        if (v < -kSlack || v > 1 + kSlack) return false;
-    }
-    // The least ink: all the black the colour allows, dark inks alone.
-    const double k = std::min(1 - std::clamp(Max3(c), 0.0, 1.0), rules.inkLimit[3]);
-    return Fits(Plan(WithBlack(c, k), rules, 0), rules);
-}
+bool InGamut(const LinearRgb &c, const InkRules &rules) { return InGamutAllowing(c, rules, 1); }
 
-InkPlan SeparateColour(const LinearRgb &target, const InkRules &rules) {
+InkPlan SeparateColour(const LinearRgb &target, const InkRules &rules, double blackAllowed) {
     const LinearRgb c{std::clamp(target.r, 0.0, 1.0), std::clamp(target.g, 0.0, 1.0),
                       std::clamp(target.b, 0.0, 1.0)};
-    const double most = std::min(1 - Max3(c), rules.inkLimit[3]);
-    const double k = most * BlackShare(GreyComponent(c));
+    const double most = MostBlack(c, rules, blackAllowed);
+    const double k = std::min(1 - Max3(c), rules.inkLimit[3]) * BlackShare(GreyComponent(c)) *
+                     std::clamp(blackAllowed, 0.0, 1.0);
     const Densities d = WithBlack(c, k);
     if (Fits(Plan(d, rules, 1), rules)) return Plan(d, rules, 1);
     // Less light ink (dark ink takes its density with less ink)...
@@ -168,105 +207,83 @@ InkPlan SeparateGrey(const LinearRgb &c, const InkRules &rules) {
     return {0, 0, 0, std::clamp(1 - luminance, 0.0, rules.inkLimit[3]), 0, 0};
 }
 
-double GamutChroma(const Oklab &lab, const InkRules &rules) {
-    if (lab.l <= 0 || lab.l >= 1) return 0;
-    const double chroma = std::hypot(lab.a, lab.b);
-    const double ca = chroma > 1e-12 ? lab.a / chroma : 1, cb = chroma > 1e-12 ? lab.b / chroma : 0;
-    const auto inside = [&](double c) {
-        return InGamut(FromOklab({lab.l, c * ca, c * cb}), rules);
-    };
-    double lo = 0, hi = 0.5;
-    if (inside(hi)) return hi;
-    for (int i = 0; i < 30; ++i) {
-        const double mid = (lo + hi) / 2;
-        (inside(mid) ? lo : hi) = mid;
-    }
-    return lo;
-}
-
 namespace {
 
-int LightIndex(double l) {
-    return std::clamp(int(l * SourceGamut::kLightSteps), 0, SourceGamut::kLightSteps - 1);
+double Distance(const Lab &x, const Lab &y) {
+    return std::sqrt((x.l - y.l) * (x.l - y.l) + (x.a - y.a) * (x.a - y.a) + (x.b - y.b) * (x.b - y.b));
 }
 
-double HuePosition(const Oklab &lab) {
-    const double turn = std::atan2(lab.b, lab.a) / (2 * std::numbers::pi);
-    return (turn < 0 ? turn + 1 : turn) * SourceGamut::kHueSteps;
+Lab Along(const Lab &from, const Lab &to, double t) {
+    return {from.l + t * (to.l - from.l), from.a + t * (to.a - from.a), from.b + t * (to.b - from.b)};
+}
+
+// How far along the line from `from` (inside) to `to` a gamut reaches, 0..1.
+double Reach(const Lab &from, const Lab &to, const InkRules &rules, double allowed) {
+    const auto inside = [&](const Lab &lab) { return InGamutAllowing(FromLab(lab), rules, allowed); };
+    if (inside(to)) return 1;
+    // To a 4096th of the line: a few hundredths of a unit of CIELAB.
+    return Boundary(0, 1, true, [&](double t) { return inside(Along(from, to, t)); }, 12);
 }
 
 }  // namespace
 
-void SourceGamut::Add(const Oklab &lab) {
-    float &cell = chroma_[std::size_t(LightIndex(lab.l))]
-                         [std::size_t(int(HuePosition(lab)) % kHueSteps)];
-    cell = std::max(cell, float(std::hypot(lab.a, lab.b)));
-}
-
-void SourceGamut::Finish() {
-    // A cell no sample reached takes the larger of its lightness neighbours,
-    // nearest first.
-    for (int h = 0; h < kHueSteps; ++h) {
-        for (int pass = 0; pass < kLightSteps; ++pass) {
-            bool empty = false;
-            auto next = chroma_;
-            for (int l = 0; l < kLightSteps; ++l) {
-                if (chroma_[l][h] > 0) continue;
-                const float below = l > 0 ? chroma_[l - 1][h] : 0;
-                const float above = l + 1 < kLightSteps ? chroma_[l + 1][h] : 0;
-                next[l][h] = std::max(below, above);
-                empty = empty || next[l][h] == 0;
-            }
-            chroma_ = next;
-            if (!empty) break;
+LinearRgb MapIntoGamut(const LinearRgb &rgb, const InkRules &rules, RenderingIntent intent) {
+    const double allowed = BlackAllowed(rgb);
+    const bool inside = InGamutAllowing(rgb, rules, allowed);
+    if (inside && intent == RenderingIntent::kRelativeColorimetric) return rgb;
+    const Lab target = ToLab(rgb);
+    const double l = std::clamp(target.l, 0.0, 100.0);
+    // Outside: the nearest printable colour, on one of the lines towards the
+    // printable greys of nearby lightness (white paper, when none is: a
+    // colour that may not take black has none but light greys). A coarse
+    // look along the greys, then a closer one around the best.
+    Lab anchor{l, 0, 0}, nearest = target;
+    if (!inside) {
+        double best = std::numeric_limits<double>::infinity();
+        const auto tryGrey = [&](double lightness) {
+            const Lab grey{std::clamp(lightness, 0.5, 99.5), 0, 0};
+            if (!InGamutAllowing(FromLab(grey), rules, allowed)) return;
+            const Lab edge = Along(grey, target, Reach(grey, target, rules, allowed));
+            const double d = Distance(edge, target);
+            if (d < best) best = d, nearest = edge, anchor = grey;
+        };
+        constexpr double kSpan = 36, kStep = 8;
+        tryGrey(99.5);
+        for (double g = l - kSpan; g <= l + kSpan; g += kStep) tryGrey(g);
+        const double centre = anchor.l;
+        for (double step = kStep / 2; step >= 2; step /= 2) {
+            tryGrey(centre - step);
+            tryGrey(centre + step);
         }
     }
-}
-
-double SourceGamut::Chroma(const Oklab &lab) const {
-    // Interpolated between the cells' centres around the colour.
-    const double lp = std::clamp(lab.l * kLightSteps - 0.5, 0.0, kLightSteps - 1.0);
-    const double hp = HuePosition(lab) - 0.5 + kHueSteps;
-    const int l0 = std::min(int(lp), kLightSteps - 2), h0 = int(hp);
-    const double fl = lp - l0, fh = hp - h0;
-    const auto at = [&](int l, int h) { return double(chroma_[l][std::size_t(h % kHueSteps)]); };
-    const double c = (1 - fl) * ((1 - fh) * at(l0, h0) + fh * at(l0, h0 + 1)) +
-                     fl * ((1 - fh) * at(l0 + 1, h0) + fh * at(l0 + 1, h0 + 1));
-    return std::max(c, std::hypot(lab.a, lab.b));
-}
-
-LinearRgb MapIntoGamut(const LinearRgb &rgb, const InkRules &rules, RenderingIntent intent,
-                       const SourceGamut *source) {
-    const Oklab lab = ToOklab(rgb);
-    const double chroma = std::hypot(lab.a, lab.b);
-    const double l = std::clamp(lab.l, 0.0, 1.0);
-    // Knee of the perceptual compression, and how far past the printer's
-    // edge a source must reach before it is compressed rather than clipped.
-    constexpr double kKnee = 0.9, kCompressBeyond = 1.02;
-    double wanted = chroma;
-    if (l > 0 && l < 1 && chroma > 1e-9) {
-        const Oklab at{l, lab.a, lab.b};
-        const double edge = GamutChroma(at, rules);
-        if (intent == RenderingIntent::kPerceptual && chroma > kKnee * edge) {
-            // Without a source of its own the source is sRGB, whose gamut is
-            // the printer's before the ink limit: what the limit cuts off is
-            // compressed, the rest printed as it is.
-            InkRules unlimited = rules;
-            unlimited.totalInk = 6;
-            double reach = GamutChroma(at, unlimited);
-            if (source) reach = std::max(reach, source->Chroma(at));
-            if (reach > edge * kCompressBeyond) {
-                wanted = kKnee * edge +
-                         (1 - kKnee) * edge * (chroma - kKnee * edge) / (reach - kKnee * edge);
-            }
+    if (intent == RenderingIntent::kPerceptual && l > 0.5 && l < 99.5 &&
+        InGamutAllowing(FromLab(anchor), rules, allowed)) {
+        // Along the line, with the target at 1: where the ink limit's edge
+        // lies and where the printer's would without the limit (sRGB's gamut).
+        // Between 93 % of the first and the second, colours are drawn in.
+        constexpr double kKnee = 0.93, kFar = 4, kCompressBeyond = 1.02;
+        // Well inside: nothing to do.
+        if (inside && InGamutAllowing(FromLab(Along(anchor, target, 1 / kKnee)), rules, allowed)) {
+            return rgb;
         }
-        wanted = std::min(wanted, edge);
+        InkRules unlimited = rules;
+        unlimited.totalInk = 6;
+        const Lab far = Along(anchor, target, kFar);
+        const double limitEdge = kFar * Reach(anchor, far, rules, allowed);
+        const double sourceEdge = kFar * Reach(anchor, far, unlimited, allowed);
+        const double knee = kKnee * limitEdge;
+        if (sourceEdge > limitEdge * kCompressBeyond && knee < 1) {
+            const double t = std::min(1.0, sourceEdge);
+            const double mapped = knee + (limitEdge - knee) * (t - knee) / (sourceEdge - knee);
+            nearest = Along(anchor, target, std::min(mapped, limitEdge));
+        } else if (inside) {
+            return rgb;
+        }
+    } else if (inside) {
+        return rgb;
     }
-    if (wanted == chroma && l == lab.l && InGamut(rgb, rules)) return rgb;
-    const double scale = chroma > 1e-9 ? wanted / chroma : 0;
-    const LinearRgb mapped = FromOklab({l, lab.a * scale, lab.b * scale});
-    return {std::clamp(mapped.r, 0.0, 1.0), std::clamp(mapped.g, 0.0, 1.0),
-            std::clamp(mapped.b, 0.0, 1.0)};
+    const LinearRgb out = FromLab(nearest);
+    return {std::clamp(out.r, 0.0, 1.0), std::clamp(out.g, 0.0, 1.0), std::clamp(out.b, 0.0, 1.0)};
 }
 
 }  // namespace inkprint

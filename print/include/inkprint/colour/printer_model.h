@@ -7,10 +7,11 @@
 // of a colour transform's table (colour_transform.h):
 //
 // - gamut mapping: a colour the inks cannot print within the paper's limits
-//   (brighter than paper, or a dark saturated colour that would take more ink
-//   than the paper holds) moves to one they can, at its own lightness and hue
-//   in Oklab: clipped to the gamut's edge (relative colorimetric), or with the
-//   chroma of the source's gamut compressed into the printer's (perceptual);
+//   (outside sRGB's gamut, or a dark saturated colour that would take more
+//   ink than the paper holds) moves to the printable colour nearest to it in
+//   CIELAB, on a line towards the grey axis (relative colorimetric); the
+//   perceptual intent also moves the colours near that edge, so that
+//   gradations into it stay gradations;
 // - black generation: black replaces the grey component of a colour only
 //   once it is substantial (none below a grey component of 25 %), smoothly
 //   up to all of it, and further where the ink limit asks for it;
@@ -26,12 +27,12 @@
 
 namespace inkprint {
 
-// A colour in Oklab (L 0 black .. 1 white).
-struct Oklab {
+// A colour in CIELAB, relative to white paper (L 0 black .. 100 white).
+struct Lab {
     double l = 0, a = 0, b = 0;
 };
-Oklab ToOklab(const LinearRgb &rgb);
-LinearRgb FromOklab(const Oklab &lab);
+Lab ToLab(const LinearRgb &rgb);
+LinearRgb FromLab(const Lab &lab);
 
 // sRGB's transfer curve: linear light to the encoded value and back, 0..1.
 double EncodeSrgb(double linear);
@@ -45,6 +46,11 @@ double GreyComponent(const LinearRgb &rgb);
 // The share of a colour's grey component that black ink takes: none below a
 // grey component of 25 %, all of it from 40 % on, a smooth curve between.
 double BlackShare(double greyComponent);
+
+// How much of its grey component a colour may print with black at all
+// (0..1), whatever the ink limit asks: nothing below a grey component of
+// 25 % (with a margin for the tables that interpolate between colours).
+double BlackAllowed(const LinearRgb &rgb);
 
 // The light-ink split of a cyan or magenta density D (1 - the share of its
 // channel's light that gets through): dark and light coverage with
@@ -78,41 +84,19 @@ bool InGamut(const LinearRgb &rgb, const InkRules &rules);
 // The ink amounts for a colour inside the gamut (see InGamut): black by the
 // grey-component curve and the light inks by their split; where that is
 // more ink than the paper takes, first less light ink, then more black.
-InkPlan SeparateColour(const LinearRgb &rgb, const InkRules &rules);
+// `blackAllowed` lowers the black further: BlackAllowed of the colour a
+// gamut-mapped one came from.
+InkPlan SeparateColour(const LinearRgb &rgb, const InkRules &rules, double blackAllowed = 1);
 
 // Black ink alone for the colour's luminance.
 InkPlan SeparateGrey(const LinearRgb &rgb, const InkRules &rules);
 
-// The largest chroma inside the gamut at `lab`'s lightness and hue (0 for a
-// lightness outside 0..1).
-double GamutChroma(const Oklab &lab, const InkRules &rules);
-
-// Colours of a source's gamut: the largest Oklab chroma it reaches at each
-// lightness and hue, sampled over the surface of its device cube.
-class SourceGamut {
-public:
-    static constexpr int kLightSteps = 64;
-    static constexpr int kHueSteps = 90;
-
-    // `add` is called with every sampled colour by the function given to Build.
-    void Add(const Oklab &lab);
-    // Fills the cells no sample reached from their neighbours.
-    void Finish();
-    // The source's chroma at this lightness and hue; never below lab's own.
-    double Chroma(const Oklab &lab) const;
-
-private:
-    std::array<std::array<float, kHueSteps>, kLightSteps> chroma_{};
-};
-
 enum class RenderingIntent { kPerceptual, kRelativeColorimetric };
 
-// Moves a colour into the gamut: relative colorimetric clips its chroma at
-// the edge; perceptual compresses the chroma between 90 % of the printer's
-// edge and the source's, where the source reaches further: an sRGB source
-// (no `source`) as far as the printer without its ink limit, another as far
-// as `source` says.
-LinearRgb MapIntoGamut(const LinearRgb &rgb, const InkRules &rules, RenderingIntent intent,
-                       const SourceGamut *source);
+// Moves a colour into the gamut (see the top of this file). A colour inside
+// it stays as it is, except near the edge the ink limit cuts with the
+// perceptual intent. A colour with too little grey component for black
+// moves to one the colour inks print without black.
+LinearRgb MapIntoGamut(const LinearRgb &rgb, const InkRules &rules, RenderingIntent intent);
 
 }  // namespace inkprint
