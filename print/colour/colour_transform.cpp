@@ -104,6 +104,21 @@ private:
 
 }  // namespace
 
+std::optional<Content> FindContent(std::string_view name) {
+    if (name == "auto") return Content::kAuto;
+    if (name == "photo") return Content::kPhoto;
+    if (name == "text" || name == "graphics" || name == "text-and-graphics") return Content::kText;
+    return std::nullopt;
+}
+
+std::optional<RenderingIntent> FindIntent(std::string_view name) {
+    if (name == "perceptual") return RenderingIntent::kPerceptual;
+    if (name == "relative" || name == "relative-colorimetric") {
+        return RenderingIntent::kRelativeColorimetric;
+    }
+    return std::nullopt;
+}
+
 InputColour RasterInputColour(int cupsColorSpace) {
     InputColour input;
     input.document = true;

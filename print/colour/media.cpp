@@ -8,6 +8,7 @@ namespace inkprint {
 const std::vector<MediaChoice> &MediaChoices() {
     // Plain paper bleeds where light inks pile up: they stop at 80 % there.
     static const std::vector<MediaChoice> choices{
+        {MediaType::kAuto, "auto", "auto", "Auto", "Automatic (by print quality)", 0, {}},
         {MediaType::kPlain, "plain", "stationery", "Plain", "Plain paper", 2.0,
          {1, 1, 1, 1, 0.8, 0.8}},
         {MediaType::kMatte, "matte", "photographic-matte", "Matte", "Matte photo paper", 2.4,
@@ -18,11 +19,12 @@ const std::vector<MediaChoice> &MediaChoices() {
     return choices;
 }
 
-const MediaChoice &ChoiceFor(MediaType type) {
+const MediaChoice &ChoiceFor(MediaType type, bool sixInks) {
+    if (type == MediaType::kAuto) type = sixInks ? MediaType::kGlossy : MediaType::kPlain;
     for (const MediaChoice &c : MediaChoices()) {
         if (c.type == type) return c;
     }
-    return MediaChoices().front();
+    return MediaChoices().back();
 }
 
 std::optional<MediaType> FindMedia(std::string_view name) {

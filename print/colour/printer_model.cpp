@@ -171,7 +171,7 @@ InkSplit SplitDensity(double density, double lightLimit, double lightShare) {
 }
 
 InkRules InkRules::For(MediaType media, bool sixInks) {
-    const MediaChoice &choice = ChoiceFor(media);
+    const MediaChoice &choice = ChoiceFor(media, sixInks);
     InkRules rules;
     rules.sixInks = sixInks;
     rules.totalInk = choice.totalInk - kTotalInkMargin;

@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "inkprint/colour/icc_profile.h"
@@ -47,10 +48,17 @@ enum class Content {
     kText,   // text and graphics: near-neutral pixels print with black alone
 };
 
+// By name: "auto", "photo", "text" (IPP print-content-optimize's keywords
+// too: "graphics", "text-and-graphics" are text).
+std::optional<Content> FindContent(std::string_view name);
+
+// By name: "perceptual", "relative" or "relative-colorimetric".
+std::optional<RenderingIntent> FindIntent(std::string_view name);
+
 // The colour choices of a job.
 struct ColourSettings {
     ColourMode mode = ColourMode::kColour;
-    MediaType media = MediaType::kPlain;
+    MediaType media = MediaType::kAuto;
     RenderingIntent intent = RenderingIntent::kPerceptual;
     Content content = Content::kAuto;
     // A user's printer profile (CMYK, output class); none: the reference

@@ -9,7 +9,9 @@
 
 namespace inkprint {
 
-enum class MediaType { kPlain, kMatte, kGlossy };
+// kAuto: glossy photo paper for the six-ink qualities (photo, best), plain
+// paper for the four-ink ones (draft, normal).
+enum class MediaType { kAuto, kPlain, kMatte, kGlossy };
 
 struct MediaChoice {
     MediaType type;
@@ -24,14 +26,15 @@ struct MediaChoice {
     std::array<double, 6> inkLimit;
 };
 
-// plain paper 200 %, matte 240 %, glossy photo paper 280 %.
+// auto, then plain paper 200 %, matte 240 %, glossy photo paper 280 %.
 const std::vector<MediaChoice> &MediaChoices();
-const MediaChoice &ChoiceFor(MediaType type);
+// The paper a job prints on: kAuto resolved by its inks.
+const MediaChoice &ChoiceFor(MediaType type, bool sixInks);
 
 // By --media name, IPP keyword or PPD choice, in any case.
 std::optional<MediaType> FindMedia(std::string_view name);
 
-// "plain, matte, glossy" for help texts and messages.
+// "auto, plain, matte, glossy" for help texts and messages.
 std::string MediaNames();
 
 }  // namespace inkprint
