@@ -26,7 +26,7 @@ struct NeutralReach {
     int full, none;
 };
 constexpr NeutralReach kPhotoReach{3, 10};
-constexpr NeutralReach kTextReach{8, 24};
+constexpr NeutralReach kTextReach{6, 16};
 
 uint16_t Amount(double fraction) { return AmountFromFraction(float(fraction)); }
 
@@ -65,8 +65,8 @@ Transform MakeTransform(const IccProfile &from, cmsUInt32Number fromFormat, cons
                            static_cast<cmsHPROFILE>(to.handle()), toFormat, LcmsIntent(intent),
                            cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE);
     if (!handle) {
-        throw InputError("the colour profile \"" + from.name() + "\" cannot be converted to \"" +
-                         to.name() + "\"");
+        throw InputError("cannot convert colours from " + from.name() + " to " + to.name() +
+                         LittleCmsComplaint());
     }
     return Transform(handle);
 }
@@ -236,16 +236,6 @@ struct ColourTransform::Build {
         }
     }
 
-    // Blends a neutral's colour amounts into black alone as far as its grey
-    // component asks.
-    static Amounts Blend(const Amounts &colour, const Amounts &black, unsigned weight) {
-        Amounts a;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            a[i] = uint16_t((colour[i] * (256 - weight) + black[i] * weight + 128) >> 8);
-        }
-        return a;
-    }
-
     void Run() {
         const bool mono = settings.mode == ColourMode::kMonochrome;
         const PixelFormat format = t.format_;
@@ -266,21 +256,14 @@ struct ColourTransform::Build {
             const double w = s <= reach.full  ? 1.0
                              : s >= reach.none ? 0.0
                                                : double(reach.none - s) / (reach.none - reach.full);
-            t.spreadWeight_[std::size_t(s)] = uint16_t(std::lround(w * 256));
-            t.greyWeight_[std::size_t(s)] = uint16_t(std::lround(BlackShare(1 - s / 255.0) * 256));
+            t.spreadWeight_[std::size_t(s)] = uint32_t(std::lround(w * 65536));
         }
         t.neutral_ = !mono;
 
         if (format == PixelFormat::kGrey) {
             std::vector<double> device(256);
             for (int v = 0; v < 256; ++v) device[std::size_t(v)] = v / 255.0;
-            const std::vector<Amounts> black = Separate(device, true);
-            t.greyPixels_ = mono ? black : Separate(device, false);
-            if (!mono) {
-                for (std::size_t v = 0; v < 256; ++v) {
-                    t.greyPixels_[v] = Blend(t.greyPixels_[v], black[v], t.greyWeight_[v]);
-                }
-            }
+            t.greyPixels_ = Separate(device, mono || settings.printer != nullptr);
             return;
         }
         std::vector<double> device;
@@ -295,9 +278,11 @@ struct ColourTransform::Build {
         }
         t.table_ = Separate(device, mono);
         if (!mono) {
+            // Neutrals exactly, not from the table (black generation takes
+            // all of a neutral's grey from 40 % on: black alone).
             std::vector<double> greys;
             for (int sum = 0; sum <= 765; ++sum) greys.insert(greys.end(), 3, sum / 765.0);
-            t.grey_ = Separate(greys, true);
+            t.grey_ = Separate(greys, settings.printer != nullptr);
         }
         for (int v = 0; v < 256; ++v) {
             const int pos = (v * kCells * 256 + 127) / 255;
@@ -400,7 +385,7 @@ ColourTransform::Amounts ColourTransform::FromRgb(unsigned r, unsigned g, unsign
     Amounts a = Interpolate(r, g, b);
     if (!neutral_) return a;
     const unsigned high = std::max({r, g, b}), low = std::min({r, g, b});
-    const unsigned weight = spreadWeight_[high - low] * greyWeight_[high];
+    const unsigned weight = spreadWeight_[high - low];
     if (weight == 0) return a;
     const Amounts &black = grey_[r + g + b];
     for (std::size_t i = 0; i < a.size(); ++i) {

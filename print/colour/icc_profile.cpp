@@ -29,12 +29,6 @@ void ListenToLittleCms() {
     std::call_once(once, [] { cmsSetLogErrorHandler(OnComplaint); });
 }
 
-std::string Complaint() {
-    std::string text = gLastComplaint;
-    gLastComplaint.clear();
-    return text.empty() ? std::string() : " (" + text + ")";
-}
-
 IccProfile::Space SpaceOfSignature(cmsColorSpaceSignature space) {
     switch (space) {
         case cmsSigGrayData: return IccProfile::Space::kGrey;
@@ -113,7 +107,7 @@ std::shared_ptr<const IccProfile> IccProfile::Read(std::span<const uint8_t> byte
                                                                     cmsUInt32Number(bytes.size()));
     if (!handle) {
         throw InputError(what + " is not an ICC profile that can be read" +
-                         (bytes.size() < 128 ? std::string(" (too short)") : Complaint()));
+                         (bytes.size() < 128 ? std::string(" (too short)") : LittleCmsComplaint()));
     }
     const cmsProfileClassSignature deviceClass = cmsGetDeviceClass(handle);
     const cmsColorSpaceSignature pcs = cmsGetPCS(handle);
@@ -198,6 +192,12 @@ std::shared_ptr<const IccProfile> IccProfile::LinearSrgb() {
 std::shared_ptr<const IccProfile> IccProfile::Lab() {
     static const auto profile = BuiltIn(cmsCreateLab4Profile(nullptr), "CIELAB");
     return profile;
+}
+
+std::string LittleCmsComplaint() {
+    std::string text = gLastComplaint;
+    gLastComplaint.clear();
+    return text.empty() ? std::string() : " (" + text + ")";
 }
 
 std::string SpaceName(IccProfile::Space space) {

@@ -11,11 +11,12 @@
 // 8-bit RGB to the amount of every ink, interpolated in tetrahedra. The same
 // pixels give the same amounts on any thread.
 //
-// Black that is black: in colour, a pixel within a few values of neutral whose
-// grey component is substantial prints with black ink alone, and pixels near
-// it move smoothly to the colour table (how near depends on the content:
-// documents snap more than photos). Monochrome prints everything with black
-// ink alone.
+// Black that is black: in colour, a pixel within a few values of neutral
+// prints as the neutral it is near, worked out exactly rather than from the
+// table: with black ink alone where its grey component is substantial (the
+// same curve as black generation), and pixels further out move smoothly to
+// the colour table (how near depends on the content: documents snap more
+// than photos). Monochrome prints everything with black ink alone.
 #pragma once
 
 #include <array>
@@ -132,9 +133,8 @@ private:
     bool neutral_ = false;                       // near-neutral pixels snap to black
     std::vector<Amounts> table_;                 // kNodes^3 nodes, red slowest
     std::array<uint32_t, 256> cell_{};           // per value: node offset << 9 | fraction (0..256)
-    std::vector<Amounts> grey_;                  // by r + g + b: the neutral's black
-    std::array<uint16_t, 256> spreadWeight_{};   // by max - min: 0..256
-    std::array<uint16_t, 256> greyWeight_{};     // by max: 0..256
+    std::vector<Amounts> grey_;                  // by r + g + b: the neutral's amounts
+    std::array<uint32_t, 256> spreadWeight_{};   // by max - min: 0..65536
     std::vector<Amounts> greyPixels_;            // grey input: by value
     std::vector<uint8_t> deviceCmyk_;            // by (255 - c)(255 - k): the sRGB value
     void *cmykToRgb_ = nullptr;                  // cmsHTRANSFORM: a CMYK profile's pixels to sRGB

@@ -65,6 +65,10 @@ private:
     std::string key_;
 };
 
+// What Little CMS last complained of on this thread, as " (...)" for a
+// message, or nothing.
+std::string LittleCmsComplaint();
+
 // "grey", "RGB", "CMYK" (for messages).
 std::string SpaceName(IccProfile::Space space);
 
