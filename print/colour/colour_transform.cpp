@@ -2,6 +2,10 @@
 
 #include <lcms2.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <list>
@@ -276,7 +280,13 @@ struct ColourTransform::Build {
                 }
             }
         }
-        t.table_ = Separate(device, mono);
+        const std::vector<Amounts> nodes = Separate(device, mono);
+        t.table_.resize(nodes.size());
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            for (std::size_t p = 0; p < nodes[i].size(); ++p) {
+                t.table_[i].scaled[p] = uint16_t(nodes[i][p] * 16);
+            }
+        }
         if (!mono) {
             // Neutrals exactly, not from the table (black generation takes
             // all of a neutral's grey from 40 % on: black alone).
@@ -284,10 +294,12 @@ struct ColourTransform::Build {
             for (int sum = 0; sum <= 765; ++sum) greys.insert(greys.end(), 3, sum / 765.0);
             t.grey_ = Separate(greys, settings.printer != nullptr);
         }
+        // Value v lies v * kCells / 255 nodes along: in a cell, and 0..255
+        // 255ths of the way across it.
         for (int v = 0; v < 256; ++v) {
-            const int pos = (v * kCells * 256 + 127) / 255;
-            const int cell = std::min(pos >> 8, kCells - 1);
-            t.cell_[std::size_t(v)] = uint32_t(cell) << 9 | uint32_t(pos - cell * 256);
+            const int pos = v * kCells;
+            const int cell = std::min(pos / 255, kCells - 1);
+            t.cell_[std::size_t(v)] = uint32_t(cell) << 8 | uint32_t(pos - cell * 255);
         }
     }
 
@@ -348,70 +360,91 @@ std::shared_ptr<const ColourTransform> ColourTransform::For(PixelFormat format,
     return made;
 }
 
-ColourTransform::Amounts ColourTransform::Interpolate(unsigned r, unsigned g, unsigned b) const {
+[[gnu::always_inline]] inline void ColourTransform::Interpolate(unsigned r, unsigned g, unsigned b,
+                                                                uint16_t *out) const {
     const uint32_t cr = cell_[r], cg = cell_[g], cb = cell_[b];
-    const unsigned fr = cr & 511, fg = cg & 511, fb = cb & 511;
+    const unsigned fr = cr & 255, fg = cg & 255, fb = cb & 255;
     constexpr std::size_t kR = kNodes * kNodes, kG = kNodes, kB = 1;
-    const Amounts *n = table_.data() + (cr >> 9) * kR + (cg >> 9) * kG + (cb >> 9) * kB;
+    const Node *n = table_.data() + (cr >> 8) * kR + (cg >> 8) * kG + (cb >> 8) * kB;
     // The tetrahedron of the cell that holds the pixel: from the node below
-    // it to the node above it along the axes in the order of their fractions.
-    std::size_t step1, step2;
-    unsigned f1, f2, f3;
-    if (fr >= fg) {
-        if (fg >= fb) {
-            step1 = kR, step2 = kR + kG, f1 = fr, f2 = fg, f3 = fb;
-        } else if (fr >= fb) {
-            step1 = kR, step2 = kR + kB, f1 = fr, f2 = fb, f3 = fg;
-        } else {
-            step1 = kB, step2 = kR + kB, f1 = fb, f2 = fr, f3 = fg;
-        }
-    } else if (fr >= fb) {
-        step1 = kG, step2 = kR + kG, f1 = fg, f2 = fr, f3 = fb;
-    } else if (fg >= fb) {
-        step1 = kG, step2 = kG + kB, f1 = fg, f2 = fb, f3 = fr;
-    } else {
-        step1 = kB, step2 = kG + kB, f1 = fb, f2 = fg, f3 = fr;
+    // it to the node above it along the axes in the order of their fractions,
+    // looked up by how the fractions compare (no branch to mispredict).
+    struct Tetrahedron {
+        uint16_t step1, step2;
+    };
+    // By index fr >= fg | fg >= fb << 1 | fr >= fb << 2 (3 and 4 cannot happen).
+    static constexpr Tetrahedron kTetrahedra[8] = {
+        {kB, kB + kG},  // fb > fg > fr
+        {kB, kB + kR},  // fb > fr >= fg
+        {kG, kG + kB},  // fg >= fb > fr
+        {kR, kR + kG},
+        {kB, kB + kG},
+        {kR, kR + kB},  // fr >= fb > fg
+        {kG, kG + kR},  // fg > fr >= fb
+        {kR, kR + kG},  // fr >= fg >= fb
+    };
+    const unsigned index = unsigned(fr >= fg) | unsigned(fg >= fb) << 1 | unsigned(fr >= fb) << 2;
+    const Tetrahedron &tet = kTetrahedra[index];
+    const std::size_t step1 = tet.step1, step2 = tet.step2;
+    const unsigned f1 = std::max({fr, fg, fb}), f3 = std::min({fr, fg, fb});
+    const unsigned f2 = fr + fg + fb - f1 - f3;
+    const Node *nodes[4] = {n, n + step1, n + step2, n + kR + kG + kB};
+    // Weights in 255ths, times 257: a full weight is 65535. Each node's
+    // share is (scaled amount * weight) >> 16, summed in 16 bits (at most
+    // 16 * kAmountOne), then brought back from sixteenths with rounding.
+    const uint16_t weights[4] = {uint16_t((255 - f1) * 257), uint16_t((f1 - f2) * 257),
+                                 uint16_t((f2 - f3) * 257), uint16_t(f3 * 257)};
+#if defined(__SSE2__)
+    __m128i sum = _mm_setzero_si128();
+    for (int i = 0; i < 4; ++i) {
+        const __m128i node = _mm_load_si128(reinterpret_cast<const __m128i *>(nodes[i]->scaled.data()));
+        sum = _mm_add_epi16(sum, _mm_mulhi_epu16(node, _mm_set1_epi16(short(weights[i]))));
     }
-    const Amounts &n0 = n[0], &n1 = n[step1], &n2 = n[step2], &n3 = n[kR + kG + kB];
-    const unsigned w0 = 256 - f1, w1 = f1 - f2, w2 = f2 - f3, w3 = f3;
-    Amounts out;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        out[i] = uint16_t((n0[i] * w0 + n1[i] * w1 + n2[i] * w2 + n3[i] * w3 + 128) >> 8);
+    sum = _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(8)), 4);
+    _mm_store_si128(reinterpret_cast<__m128i *>(out), sum);
+#else
+    for (std::size_t c = 0; c < 8; ++c) {
+        unsigned sum = 0;
+        for (int i = 0; i < 4; ++i) sum += (unsigned(nodes[i]->scaled[c]) * weights[i]) >> 16;
+        out[c] = uint16_t((sum + 8) >> 4);
     }
-    return out;
+#endif
 }
 
-ColourTransform::Amounts ColourTransform::FromRgb(unsigned r, unsigned g, unsigned b) const {
-    Amounts a = Interpolate(r, g, b);
-    if (!neutral_) return a;
+[[gnu::always_inline]] inline void ColourTransform::FromRgb(unsigned r, unsigned g, unsigned b,
+                                                            uint16_t *out) const {
+    Interpolate(r, g, b, out);
+    if (!neutral_) return;
     const unsigned high = std::max({r, g, b}), low = std::min({r, g, b});
     const unsigned weight = spreadWeight_[high - low];
-    if (weight == 0) return a;
-    const Amounts &black = grey_[r + g + b];
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        a[i] = uint16_t((a[i] * (65536 - weight) + black[i] * weight + 32768) >> 16);
+    if (weight == 0) return;
+    const Amounts &neutral = grey_[r + g + b];
+    for (std::size_t i = 0; i < neutral.size(); ++i) {
+        out[i] = uint16_t((out[i] * (65536 - weight) + neutral[i] * weight + 32768) >> 16);
     }
-    return a;
 }
 
 void ColourTransform::Put(const Amounts &a, uint16_t *const amounts[6], int x) const {
     for (int i = 0; i < planes_; ++i) amounts[i][x] = a[std::size_t(i)];
 }
 
+template <int kPlanes>
 void ColourTransform::RgbRow(const uint8_t *p, int width, uint16_t *const amounts[6]) const {
+    alignas(16) uint16_t a[8];
     for (int x = 0; x < width; ++x, p += 3) {
         if ((p[0] & p[1] & p[2]) == 255) {
-            for (int i = 0; i < planes_; ++i) amounts[i][x] = 0;
+            for (int i = 0; i < kPlanes; ++i) amounts[i][x] = 0;
             continue;
         }
-        Put(FromRgb(p[0], p[1], p[2]), amounts, x);
+        FromRgb(p[0], p[1], p[2], a);
+        for (int i = 0; i < kPlanes; ++i) amounts[i][x] = a[i];
     }
 }
 
 void ColourTransform::Row(const uint8_t *pixels, int width, uint16_t *const amounts[6]) const {
     switch (format_) {
         case PixelFormat::kRgb:
-            RgbRow(pixels, width, amounts);
+            planes_ == 6 ? RgbRow<6>(pixels, width, amounts) : RgbRow<4>(pixels, width, amounts);
             return;
         case PixelFormat::kGrey:
             for (int x = 0; x < width; ++x) Put(greyPixels_[pixels[x]], amounts, x);
@@ -434,7 +467,7 @@ void ColourTransform::Row(const uint8_t *pixels, int width, uint16_t *const amou
             }
         }
     }
-    RgbRow(rgb.data(), width, amounts);
+    planes_ == 6 ? RgbRow<6>(rgb.data(), width, amounts) : RgbRow<4>(rgb.data(), width, amounts);
 }
 
 void ColourTransform::Pixel(const uint8_t *pixel, uint16_t out[6]) const {

@@ -122,17 +122,25 @@ private:
     ColourTransform(PixelFormat format, int planes);
 
     using Amounts = std::array<uint16_t, 6>;  // C, M, Y, K, c, m
+    // A node of the table: the amounts times 16, padded to 16 bytes so that
+    // it is interpolated eight lanes at a time.
+    struct alignas(16) Node {
+        std::array<uint16_t, 8> scaled{};
+    };
 
-    Amounts Interpolate(unsigned r, unsigned g, unsigned b) const;
-    Amounts FromRgb(unsigned r, unsigned g, unsigned b) const;
-    void Put(const Amounts &a, uint16_t *const amounts[6], int x) const;
+    // The amounts of an RGB pixel into out[0..5] (out[6..7] are scratch);
+    // `out` is 16-byte aligned.
+    void Interpolate(unsigned r, unsigned g, unsigned b, uint16_t *out) const;
+    void FromRgb(unsigned r, unsigned g, unsigned b, uint16_t *out) const;
+    template <int kPlanes>
     void RgbRow(const uint8_t *rgb, int width, uint16_t *const amounts[6]) const;
+    void Put(const Amounts &a, uint16_t *const amounts[6], int x) const;
 
     PixelFormat format_;
     int planes_;
     bool neutral_ = false;                       // near-neutral pixels snap to black
-    std::vector<Amounts> table_;                 // kNodes^3 nodes, red slowest
-    std::array<uint32_t, 256> cell_{};           // per value: node offset << 9 | fraction (0..256)
+    std::vector<Node> table_;                    // kNodes^3 nodes, red slowest
+    std::array<uint32_t, 256> cell_{};           // per value: cell << 8 | fraction (0..255)
     std::vector<Amounts> grey_;                  // by r + g + b: the neutral's amounts
     std::array<uint32_t, 256> spreadWeight_{};   // by max - min: 0..65536
     std::vector<Amounts> greyPixels_;            // grey input: by value
