@@ -477,6 +477,26 @@ void ColourTransform::Pixel(const uint8_t *pixel, uint16_t out[6]) const {
     for (int i = 0; i < 6; ++i) out[i] = planes[i][0];
 }
 
+Appearance PrinterAppearance(const std::shared_ptr<const IccProfile> &printer) {
+    auto toSrgb = std::make_shared<Transform>(MakeTransform(
+        *printer, TYPE_CMYK_FLT, *IccProfile::Srgb(), TYPE_RGB_8, RenderingIntent::kRelativeColorimetric));
+    return [toSrgb, printer](const float *coverage, std::size_t pixels, uint8_t *rgb) {
+        std::vector<float> cmyk(pixels * 4);
+        for (std::size_t i = 0; i < pixels; ++i) {
+            const float *c = coverage + i * 6;
+            // What gets through cyan and light cyan (magenta alike) together.
+            const auto join = [](float dark, float light, double absorption) {
+                return float(1 - (1 - dark) * (1 - light * absorption));
+            };
+            cmyk[4 * i] = 100 * join(c[0], c[4], kReferenceAbsorption[4][0]);
+            cmyk[4 * i + 1] = 100 * join(c[1], c[5], kReferenceAbsorption[5][1]);
+            cmyk[4 * i + 2] = 100 * c[2];
+            cmyk[4 * i + 3] = 100 * c[3];
+        }
+        cmsDoTransform(toSrgb->handle, cmyk.data(), rgb, cmsUInt32Number(pixels));
+    };
+}
+
 void SeparatePixel(const uint8_t *pixel, PixelFormat format, const InkLayout &layout,
                    ColourMode mode, float amounts[6], const ColourSettings &settings) {
     ColourSettings s = settings;

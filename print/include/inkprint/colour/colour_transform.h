@@ -148,6 +148,13 @@ private:
     void *cmykToRgb_ = nullptr;                  // cmsHTRANSFORM: a CMYK profile's pixels to sRGB
 };
 
+// What a printer characterised by `printer` (a CMYK printer profile, see
+// CheckPrinterProfile) prints for ink coverages C, M, Y, K, c, m (six values
+// a pixel, 0..1), in sRGB, `pixels` at a time. Light inks join their dark
+// ink's density as the reference printer mixes them.
+using Appearance = std::function<void(const float *coverage, std::size_t pixels, uint8_t *rgb)>;
+Appearance PrinterAppearance(const std::shared_ptr<const IccProfile> &printer);
+
 // Ink amounts (0..1) of one pixel, in plane order C, M, Y, K, c, m, as the
 // pipeline separates it with these settings (default: an sRGB, sGray or
 // device CMYK pixel on plain paper).
