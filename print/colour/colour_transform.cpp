@@ -441,10 +441,26 @@ void ColourTransform::RgbRow(const uint8_t *p, int width, uint16_t *const amount
     }
 }
 
+template <int kPlanes>
+void ColourTransform::DeviceCmykRow(const uint8_t *p, int width, uint16_t *const amounts[6]) const {
+    alignas(16) uint16_t a[8];
+    for (int x = 0; x < width; ++x, p += 4) {
+        if ((p[0] | p[1] | p[2] | p[3]) == 0) {
+            for (int i = 0; i < kPlanes; ++i) amounts[i][x] = 0;
+            continue;
+        }
+        const unsigned white = 255u - p[3];
+        FromRgb(deviceCmyk_[(255u - p[0]) * white], deviceCmyk_[(255u - p[1]) * white],
+                deviceCmyk_[(255u - p[2]) * white], a);
+        for (int i = 0; i < kPlanes; ++i) amounts[i][x] = a[i];
+    }
+}
+
 void ColourTransform::Row(const uint8_t *pixels, int width, uint16_t *const amounts[6]) const {
+    const bool six = planes_ == 6;
     switch (format_) {
         case PixelFormat::kRgb:
-            planes_ == 6 ? RgbRow<6>(pixels, width, amounts) : RgbRow<4>(pixels, width, amounts);
+            six ? RgbRow<6>(pixels, width, amounts) : RgbRow<4>(pixels, width, amounts);
             return;
         case PixelFormat::kGrey:
             for (int x = 0; x < width; ++x) Put(greyPixels_[pixels[x]], amounts, x);
@@ -453,21 +469,14 @@ void ColourTransform::Row(const uint8_t *pixels, int width, uint16_t *const amou
         default:
             break;
     }
+    if (!cmykToRgb_) {
+        six ? DeviceCmykRow<6>(pixels, width, amounts) : DeviceCmykRow<4>(pixels, width, amounts);
+        return;
+    }
     thread_local std::vector<uint8_t> rgb;
     rgb.resize(std::size_t(width) * 3);
-    if (cmykToRgb_) {
-        cmsDoTransform(static_cast<cmsHTRANSFORM>(cmykToRgb_), pixels, rgb.data(),
-                       cmsUInt32Number(width));
-    } else {
-        for (int x = 0; x < width; ++x, pixels += 4) {
-            const unsigned white = 255u - pixels[3];
-            for (int c = 0; c < 3; ++c) {
-                rgb[std::size_t(x) * 3 + std::size_t(c)] =
-                    deviceCmyk_[(255u - pixels[c]) * white];
-            }
-        }
-    }
-    planes_ == 6 ? RgbRow<6>(rgb.data(), width, amounts) : RgbRow<4>(rgb.data(), width, amounts);
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(cmykToRgb_), pixels, rgb.data(), cmsUInt32Number(width));
+    six ? RgbRow<6>(rgb.data(), width, amounts) : RgbRow<4>(rgb.data(), width, amounts);
 }
 
 void ColourTransform::Pixel(const uint8_t *pixel, uint16_t out[6]) const {

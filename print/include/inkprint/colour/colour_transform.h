@@ -134,6 +134,9 @@ private:
     void FromRgb(unsigned r, unsigned g, unsigned b, uint16_t *out) const;
     template <int kPlanes>
     void RgbRow(const uint8_t *rgb, int width, uint16_t *const amounts[6]) const;
+    // The printer's own CMYK, as the reference printer prints it.
+    template <int kPlanes>
+    void DeviceCmykRow(const uint8_t *cmyk, int width, uint16_t *const amounts[6]) const;
     void Put(const Amounts &a, uint16_t *const amounts[6], int x) const;
 
     PixelFormat format_;
