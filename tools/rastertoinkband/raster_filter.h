@@ -31,9 +31,9 @@ struct FilterOptions {
 //   1. InkQuality=Draft|Normal|Photo|Best, the driver's own choice of inks
 //      and depths (Auto: as the print quality says, i.e. go on below);
 //   2. cupsPrintQuality=Draft|Normal|High, which desktop dialogs set and
-//      cupsd passes for the IPP print-quality (it may drop print-quality
-//      when it does);
-//   3. print-quality=3|4|5 (or draft, normal, high);
+//      cupsd passes for the IPP print-quality, or print-quality=3|4|5 (or
+//      draft, normal, high): libcups reads the two as one option, and the
+//      later one given counts;
 //   then the page header (HeaderQuality), else normal. Draft, Normal and
 //   High print as the qualities draft, normal and best.
 FilterOptions ParseFilterOptions(const std::string &options);
