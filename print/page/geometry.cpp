@@ -382,9 +382,11 @@ RasterPlacement PlaceRasterPage(const RasterFormat &format) {
                     std::to_string(area.height) + " pixels";
     const std::string clipped = ClippedText(p);
     if (!clipped.empty()) r.description += "; clipped to the printable area: " + clipped;
-    // Off the paper? (Half a point of slack for rounded fields.)
+    // Off the paper? (A point and a pixel of slack for rounded fields.)
     const double right = left + rasterWidth, bottom = top + rasterLength;
-    if (left < -0.5 || top < -0.5 || right > pageWidth + 0.5 || bottom > pageLength + 0.5) {
+    const double xSlack = 1 + 1 / xPerPoint, ySlack = 1 + 1 / yPerPoint;
+    if (left < -xSlack || top < -ySlack || right > pageWidth + xSlack ||
+        bottom > pageLength + ySlack) {
         r.notes.push_back("the raster (" + MmText(rasterWidth) + " x " + MmText(rasterLength) +
                           " at " + MmText(left) + ", " + MmText(top) +
                           " from the paper's top-left corner, by " + from +

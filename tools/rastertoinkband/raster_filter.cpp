@@ -83,33 +83,42 @@ void CheckRowFits(int width, int resolution, const PageSetup &setup) {
 
 }  // namespace
 
+namespace {
+
+struct QualityCode {
+    unsigned code;
+    PrintQuality quality;
+};
+
+// The quality a header field numbers `value` (0: none); InputError for a
+// number not in `codes`.
+std::optional<PrintQuality> HeaderField(unsigned value, const char *field,
+                                        std::initializer_list<QualityCode> codes,
+                                        const char *numbers) {
+    if (value == 0) return std::nullopt;
+    for (const QualityCode &c : codes) {
+        if (c.code == value) return c.quality;
+    }
+    throw InputError(std::string(field) + " of the page header is " + std::to_string(value) +
+                     ", not a print quality (" + numbers + ")");
+}
+
+}  // namespace
+
 std::optional<PrintQuality> HeaderQuality(unsigned cupsInteger0, unsigned cupsInteger1,
                                           std::string *from) {
-    std::optional<PrintQuality> quality;
-    switch (cupsInteger0) {
-        case 0: break;
-        case 1: quality = PrintQuality::kDraft; break;
-        case 2: quality = PrintQuality::kNormal; break;
-        case 3: quality = PrintQuality::kPhoto; break;
-        case 4: quality = PrintQuality::kBest; break;
-        default:
-            throw InputError("cupsInteger0 of the page header is " + std::to_string(cupsInteger0) +
-                             ", not a print quality (1 draft, 2 normal, 3 photo, 4 best)");
-    }
-    if (quality) {
+    using Q = PrintQuality;
+    if (const auto quality = HeaderField(cupsInteger0, "cupsInteger0",
+                                         {{1, Q::kDraft}, {2, Q::kNormal}, {3, Q::kPhoto},
+                                          {4, Q::kBest}},
+                                         "1 draft, 2 normal, 3 photo, 4 best")) {
         if (from) *from = "the page header's InkQuality (cupsInteger0)";
         return quality;
     }
-    switch (cupsInteger1) {
-        case 0: return std::nullopt;
-        case 3: quality = PrintQuality::kDraft; break;
-        case 4: quality = PrintQuality::kNormal; break;
-        case 5: quality = PrintQuality::kBest; break;
-        default:
-            throw InputError("cupsInteger1 of the page header is " + std::to_string(cupsInteger1) +
-                             ", not a print quality (3 draft, 4 normal, 5 high)");
-    }
-    if (from) *from = "the page header's cupsPrintQuality (cupsInteger1)";
+    const auto quality = HeaderField(cupsInteger1, "cupsInteger1",
+                                     {{3, Q::kDraft}, {4, Q::kNormal}, {5, Q::kBest}},
+                                     "3 draft, 4 normal, 5 high");
+    if (quality && from) *from = "the page header's cupsPrintQuality (cupsInteger1)";
     return quality;
 }
 
