@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 
 #include "inkprint/colour/resample.h"
@@ -22,6 +23,9 @@ namespace {
 // the window shows the halftone's steady state (the start is measured apart).
 constexpr int kInset = 64;
 constexpr int kSettle = 128;
+
+// The side of a patch of one colour: its window is kInset less on each side.
+int PatchSide(bool quick) { return quick ? 192 : 256; }
 
 struct Rgb {
     uint8_t r, g, b;
@@ -75,15 +79,15 @@ Rgb MixLinear(Rgb a, Rgb b, double t) {
 
 const std::vector<double> &FlatLevels(bool quick) {
     static const std::vector<double> all{0.01, 0.02, 0.05, 0.10, 0.25, 0.50, 0.75, 0.90, 0.98};
-    static const std::vector<double> few{0.02, 0.50, 0.98};
+    static const std::vector<double> few{0.02, 0.98};
     return quick ? few : all;
 }
 
 // Steps of an sRGB ramp from white paper: the colour of step i of n.
 Chart GreyRamp(bool quick) {
     Chart chart{"grey-ramp", "sRGB greys from paper to black in equal code steps", {}, {}};
-    const int steps = quick ? 6 : 18;
-    const int size = quick ? 192 : 256;
+    const int steps = quick ? 4 : 18;
+    const int size = PatchSide(quick);
     const auto areas = Grid(chart, PixelFormat::kRgb, steps, 6, size, size, 0);
     for (int i = 0; i < steps; ++i) {
         const uint8_t v = Code(255.0 * (steps - 1 - i) / (steps - 1));
@@ -173,9 +177,9 @@ Chart HandOver(bool quick) {
                 "inks' hand-over",
                 {},
                 {}};
-    const int steps = quick ? 9 : 33;
-    const int perRow = quick ? 9 : 11;
-    const int size = quick ? 192 : 256;
+    const int steps = quick ? 5 : 33;
+    const int perRow = quick ? 5 : 11;
+    const int size = PatchSide(quick);
     const auto areas = Grid(chart, PixelFormat::kRgb, 2 * steps, perRow, size, size, 0);
     for (int ink = 0; ink < 2; ++ink) {
         for (int i = 0; i < steps; ++i) {
@@ -192,8 +196,9 @@ Chart HandOver(bool quick) {
 // Pale areas that begin below white paper: where their first dots fall.
 Chart BelowWhite(bool quick) {
     Chart chart{"below-white", "pale sRGB areas that begin below 64 rows of white paper", {}, {}};
-    const std::vector<double> levels = quick ? std::vector<double>{0.01, 0.05}
-                                             : std::vector<double>{0.01, 0.02, 0.05, 0.10};
+    // 0.4 % is the palest tint there is: sRGB code 254.
+    const std::vector<double> levels = quick ? std::vector<double>{0.004, 0.05}
+                                             : std::vector<double>{0.004, 0.01, 0.02, 0.05, 0.10};
     const std::vector<std::string> kinds =
         quick ? std::vector<std::string>{"grey", "cyan"}
               : std::vector<std::string>{"grey", "cyan", "magenta", "yellow"};
@@ -218,9 +223,10 @@ Chart BelowWhite(bool quick) {
 
 // Patches of listed colours, side by side with no paper between them.
 Chart ColourPatches(std::string name, std::string description, std::string group,
-                    const std::vector<std::pair<std::string, Rgb>> &colours, int perRow) {
+                    const std::vector<std::pair<std::string, Rgb>> &colours, int perRow, bool quick) {
     Chart chart{std::move(name), std::move(description), {}, {}};
-    const auto areas = Grid(chart, PixelFormat::kRgb, int(colours.size()), perRow, 256, 256, 0);
+    const int side = PatchSide(quick);
+    const auto areas = Grid(chart, PixelFormat::kRgb, int(colours.size()), perRow, side, side, 0);
     for (std::size_t i = 0; i < colours.size(); ++i) {
         AddRgbPatch(chart, areas[i], Named(colours[i].first, colours[i].second), group,
                     double(i) / double(std::max<std::size_t>(1, colours.size() - 1)), colours[i].second);
@@ -241,18 +247,19 @@ Chart Skin(bool quick) {
         {"dark brown", {115, 70, 45}},  {"deep", {84, 52, 36}},      {"very deep", {60, 40, 30}},
     };
     Chart chart = ColourPatches("skin", "skin tones, then a ramp from pale to dark skin in linear light",
-                                "skin", FirstOf(tones, quick, 6), 6);
+                                "skin", FirstOf(tones, quick, 2), 6, quick);
     // The ramp: a second set of rows, the same size of patch.
-    const int steps = quick ? 6 : 12;
+    const int steps = quick ? 2 : 12;
+    const int side = PatchSide(quick);
     const Rgb pale{250, 222, 204}, dark{70, 42, 30};
     const int top = chart.picture.height;
-    Picture grown(chart.picture.width, top + (steps + 5) / 6 * 256, PixelFormat::kRgb);
+    Picture grown(chart.picture.width, top + (steps + 5) / 6 * side, PixelFormat::kRgb);
     std::copy(chart.picture.pixels.begin(), chart.picture.pixels.end(), grown.pixels.begin());
     chart.picture = std::move(grown);
     for (int i = 0; i < steps; ++i) {
         const double t = double(i) / (steps - 1);
         const Rgb c = MixLinear(pale, dark, t);
-        const Window area{(i % 6) * 256, top + (i / 6) * 256, 256, 256};
+        const Window area{(i % 6) * side, top + (i / 6) * side, side, side};
         AddRgbPatch(chart, area, Named("ramp " + std::to_string(i + 1), c), "skin ramp", t, c);
     }
     return chart;
@@ -266,7 +273,7 @@ Chart DarkNeutrals(bool quick) {
         {"grey-blue", {50, 60, 70}},    {"warm grey", {70, 64, 60}},  {"forest", {25, 50, 32}},
     };
     return ColourPatches("dark-neutrals", "dark colours near neutral", "dark",
-                         FirstOf(colours, quick, 4), 6);
+                         FirstOf(colours, quick, 2), 6, quick);
 }
 
 Chart Pale(bool quick) {
@@ -277,7 +284,7 @@ Chart Pale(bool quick) {
         {"pale lime", {225, 245, 190}}, {"light grey", {204, 204, 204}}, {"silver", {215, 220, 225}},
     };
     return ColourPatches("pale", "pale colours whose grey component is below 25 %", "pale",
-                         FirstOf(colours, quick, 4), 6);
+                         FirstOf(colours, quick, 2), 6, quick);
 }
 
 // What Ghostscript (png16m, its default colour management) renders for a
@@ -285,7 +292,7 @@ Chart Pale(bool quick) {
 // black text, is sRGB (35,31,32); 0 0 0 0.5 setcmykcolor is (147,149,152);
 // 0.5 setgray is (127,127,127). Then pure black, and lines of glyph-like
 // strokes in the text colour.
-Chart BlackText(bool) {
+Chart BlackText(bool quick) {
     const Rgb text{35, 31, 32};
     Chart chart = ColourPatches("black-text",
                                 "Ghostscript's black-text colour, K 50 % and 50 % grey, black; text strokes",
@@ -294,7 +301,7 @@ Chart BlackText(bool) {
                                  {"K 50 %", {147, 149, 152}},
                                  {"grey 50 %", {127, 127, 127}},
                                  {"black", {0, 0, 0}}},
-                                4);
+                                4, quick);
     const int top = chart.picture.height;
     Picture grown(chart.picture.width, top + 256, PixelFormat::kRgb);
     std::copy(chart.picture.pixels.begin(), chart.picture.pixels.end(), grown.pixels.begin());
@@ -545,7 +552,8 @@ Chart PictureChart(const std::string &path, int longestSide, int threads) {
         resampled = inkprint::ResamplePicture(*source, size, threads);
         reader = resampled.get();
     }
-    Chart chart{path, "a picture file", Picture(reader->width(), reader->height(), reader->format()), {}};
+    Chart chart{std::filesystem::path(path).filename().string(), path,
+                Picture(reader->width(), reader->height(), reader->format()), {}};
     reader->ReadRows(chart.picture.pixels.data(),
                      std::ptrdiff_t(chart.picture.width) * chart.picture.channels(), chart.picture.height);
     return chart;

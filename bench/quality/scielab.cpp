@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 #include "inkquality/colour_space.h"
@@ -31,6 +32,31 @@ const std::array<std::vector<Gaussian>, 3> kFilters{{
 }};
 
 constexpr int kRowsPerTask = 8;
+
+// Pixels filtered together, their sums kept in registers over all the taps.
+constexpr int kBlock = 16;
+
+// A symmetric filter of 2r + 1 taps along `width` pixels (a whole number of
+// blocks): the sum of k[r]·centre[x] and k[t]·(low[t][x] + high[t][x]) for
+// t < r, the pixels at equal distances on either side sharing their tap.
+// Weight times the sums is stored in `out`, or added to it.
+void SymmetricSum(int width, int r, const float *k, const float *centre, const float *const *low,
+                  const float *const *high, float *out, float weight, bool add) {
+    for (int x0 = 0; x0 < width; x0 += kBlock) {
+        float sum[kBlock];
+        for (int i = 0; i < kBlock; ++i) sum[i] = k[r] * centre[x0 + i];
+        for (int t = 0; t < r; ++t) {
+            const float kt = k[t];
+            const float *a = low[t] + x0, *b = high[t] + x0;
+            for (int i = 0; i < kBlock; ++i) sum[i] += kt * (a[i] + b[i]);
+        }
+        if (!add) {
+            for (int i = 0; i < kBlock; ++i) out[x0 + i] = weight * sum[i];
+        } else {
+            for (int i = 0; i < kBlock; ++i) out[x0 + i] += weight * sum[i];
+        }
+    }
+}
 
 }  // namespace
 
@@ -95,8 +121,11 @@ FloatImage Scielab::Lab(const FloatImage &linear, const Window &region,
         }
         return m;
     }();
-    std::array<std::vector<float>, 3> opponent;
-    for (auto &plane : opponent) plane.resize(std::size_t(ew) * std::size_t(eh));
+    // Working planes, every value written before it is read (left
+    // uninitialised: clearing them costs more than filling them).
+    const auto plane = [](std::size_t size) { return std::unique_ptr<float[]>(new float[size]); };
+    std::array<std::unique_ptr<float[]>, 3> opponent;
+    for (auto &p : opponent) p = plane(std::size_t(ew) * std::size_t(eh));
     ForRows(pool, eh, [&](int first, int end) {
         for (int y = first; y < end; ++y) {
             const float *p = linear.At(x0, y0 + y);
@@ -110,49 +139,47 @@ FloatImage Scielab::Lab(const FloatImage &linear, const Window &region,
         }
     });
 
-    std::array<std::vector<float>, 3> filtered;
-    for (auto &plane : filtered) plane.assign(std::size_t(w) * std::size_t(h), 0.0f);
-    std::vector<float> across(std::size_t(w) * std::size_t(eh));  // one term along the rows
+    // Rows of `stride` floats, a whole number of blocks, so that the sums run
+    // a block at a time; the columns beyond the region are never read back.
+    const int stride = (w + kBlock - 1) / kBlock * kBlock;
+    std::array<std::unique_ptr<float[]>, 3> filtered;
+    for (auto &p : filtered) p = plane(std::size_t(stride) * std::size_t(h));
+    const auto across = plane(std::size_t(stride) * std::size_t(eh));  // one term along the rows
     for (std::size_t c = 0; c < 3; ++c) {
         for (const Term &term : channels_[c]) {
+            const bool firstTerm = &term == &channels_[c].front();
             const float *k = term.taps.data();
             // Along the rows: every row that takes part, the region's columns.
             ForRows(pool, eh, [&](int first, int end) {
-                std::vector<float> padded(std::size_t(w + 2 * r));
+                std::vector<float> padded(std::size_t(stride + 2 * r));
+                std::vector<const float *> low(static_cast<std::size_t>(r)), high(static_cast<std::size_t>(r));
+                for (int t = 0; t < r; ++t) {
+                    low[std::size_t(t)] = padded.data() + t;
+                    high[std::size_t(t)] = padded.data() + taps - 1 - t;
+                }
                 for (int y = first; y < end; ++y) {
-                    const float *src = opponent[c].data() + std::size_t(y) * std::size_t(ew);
+                    const float *src = opponent[c].get() + std::size_t(y) * std::size_t(ew);
                     for (int i = 0; i < w + 2 * r; ++i) {
                         padded[std::size_t(i)] = src[std::clamp(region.x - r + i, x0, x1 - 1) - x0];
                     }
-                    // The taps are symmetric: pixels at equal distances share one product.
-                    float *dst = across.data() + std::size_t(y) * std::size_t(w);
-                    const float *centre = padded.data() + r;
-                    for (int x = 0; x < w; ++x) dst[x] = k[r] * centre[x];
-                    for (int t = 0; t < r; ++t) {
-                        const float kt = k[t];
-                        const float *left = padded.data() + t, *right = padded.data() + taps - 1 - t;
-                        for (int x = 0; x < w; ++x) dst[x] += kt * (left[x] + right[x]);
-                    }
+                    SymmetricSum(stride, r, k, padded.data() + r, low.data(), high.data(),
+                                 across.get() + std::size_t(y) * std::size_t(stride), 1.0f, false);
                 }
             });
             // Down the columns: the region's rows, into the channel.
-            const float weight = float(term.weight);
             ForRows(pool, h, [&](int first, int end) {
-                std::vector<float> sum(static_cast<std::size_t>(w));
+                std::vector<const float *> low(static_cast<std::size_t>(r)), high(static_cast<std::size_t>(r));
+                const auto row = [&](int y) {
+                    return across.get() + std::size_t(std::clamp(region.y + y, y0, y1 - 1) - y0) * std::size_t(stride);
+                };
                 for (int y = first; y < end; ++y) {
-                    const auto row = [&](int offset) {
-                        const int source = std::clamp(region.y + y + offset, y0, y1 - 1) - y0;
-                        return across.data() + std::size_t(source) * std::size_t(w);
-                    };
-                    const float *centre = row(0);
-                    for (int x = 0; x < w; ++x) sum[std::size_t(x)] = k[r] * centre[x];
                     for (int t = 0; t < r; ++t) {
-                        const float *above = row(t - r), *below = row(r - t);
-                        const float kt = k[t];
-                        for (int x = 0; x < w; ++x) sum[std::size_t(x)] += kt * (above[x] + below[x]);
+                        low[std::size_t(t)] = row(y + t - r);
+                        high[std::size_t(t)] = row(y + r - t);
                     }
-                    float *out = filtered[c].data() + std::size_t(y) * std::size_t(w);
-                    for (int x = 0; x < w; ++x) out[x] += weight * sum[std::size_t(x)];
+                    SymmetricSum(stride, r, k, row(y), low.data(), high.data(),
+                                 filtered[c].get() + std::size_t(y) * std::size_t(stride), float(term.weight),
+                                 !firstTerm);
                 }
             });
         }
@@ -162,7 +189,7 @@ FloatImage Scielab::Lab(const FloatImage &linear, const Window &region,
     ForRows(pool, h, [&](int first, int end) {
         for (int y = first; y < end; ++y) {
             for (int x = 0; x < w; ++x) {
-                const std::size_t i = std::size_t(y) * std::size_t(w) + std::size_t(x);
+                const std::size_t i = std::size_t(y) * std::size_t(stride) + std::size_t(x);
                 const auto v = Apply(kOpponentToXyz, filtered[0][i], filtered[1][i], filtered[2][i]);
                 const inkquality::Lab c = LabOf(Xyz{v[0], v[1], v[2]});
                 float *out = lab.At(x, y);

@@ -39,8 +39,9 @@ const std::vector<std::string_view> &ChartNames();
 Chart MakeChart(std::string_view name, bool quick = false);
 
 // A picture file (read through the print library: PNG, JPEG, TIFF, ...) as a
-// chart, shrunk to fit `longestSide` pixels when it is larger (1 pixel is 1
-// printer dot at 600 dpi). Throws inkprint::InputError for a file it cannot read.
+// chart named after the file (its path is the description), shrunk to fit
+// `longestSide` pixels when it is larger (1 pixel is 1 printer dot at 600
+// dpi). Throws inkprint::InputError for a file it cannot read.
 Chart PictureChart(const std::string &path, int longestSide, int threads = 0);
 
 // The grey component of an sRGB colour: the share of ink all three
