@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <lcms2.h>
+
 #include "inkprint/core/errors.h"
 #include "inkprint/input/picture_reader.h"
 #include "inkprint/input/print_input.h"
@@ -305,6 +307,63 @@ std::vector<uint8_t> Stored(int orientation, int &w, int &h) {
         }
     }
     return v;
+}
+
+// An ICC profile of `size` bytes or more: Adobe RGB's colours, with a
+// description long enough.
+std::vector<uint8_t> Profile(std::size_t size = 0) {
+    const cmsCIExyY white{0.3127, 0.3290, 1};
+    const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
+    cmsToneCurve *curve = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve *curves[3] = {curve, curve, curve};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(curve);
+    if (size > 0) {
+        cmsMLU *text = cmsMLUalloc(nullptr, 1);
+        cmsMLUsetASCII(text, "en", "US", std::string(size, 'x').c_str());
+        cmsWriteTag(profile, cmsSigProfileDescriptionTag, text);
+        cmsMLUfree(text);
+    }
+    cmsUInt32Number bytes = 0;
+    cmsSaveProfileToMem(profile, nullptr, &bytes);
+    std::vector<uint8_t> out(bytes);
+    cmsSaveProfileToMem(profile, out.data(), &bytes);
+    cmsCloseProfile(profile);
+    return out;
+}
+
+TEST(PictureReader, EmbeddedProfilesAreRead) {
+    // The same profile from each format's place for it, and a picture turned
+    // upright keeps it; a JPEG's profile past the limit is measured, not read.
+    const std::vector<uint8_t> icc = Profile();
+    const std::vector<uint8_t> rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9};
+    const TempDir dir;
+    const std::string tiffPath = dir.File("p.tif");
+    WriteTiff(tiffPath, {.width = 2, .height = 2, .samples = rgb, .profile = icc});
+    const std::vector<uint8_t> big = Profile(kMaxProfileBytes);
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> bytes;  // empty: tiffPath
+        std::size_t size;
+        bool read;
+    };
+    const Case cases[] = {
+        {"png", EncodePng({.width = 2, .height = 2, .rows = rgb, .profile = icc}), icc.size(), true},
+        {"jpeg", EncodeJpeg({.width = 2, .height = 2, .samples = rgb, .profile = icc}), icc.size(), true},
+        {"jpeg turned", EncodeJpeg({.width = 2, .height = 2, .orientation = 6, .samples = rgb, .profile = icc}),
+         icc.size(), true},
+        {"tiff", {}, icc.size(), true},
+        {"png without", EncodePng({.width = 2, .height = 2, .rows = rgb}), 0, false},
+        {"jpeg, too large", EncodeJpeg({.width = 2, .height = 2, .samples = rgb, .profile = big}),
+         big.size(), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto picture = c.bytes.empty() ? OpenPicture(tiffPath) : OpenPictureMemory(c.bytes, c.name);
+        EXPECT_EQ(picture->profile().size, c.size);
+        EXPECT_EQ(picture->profile().bytes, c.read ? icc : std::vector<uint8_t>{});
+        ReadAll(*picture);  // the pixels still read
+    }
 }
 
 TEST(PictureReader, EveryOrientationComesOutUpright) {
