@@ -20,7 +20,7 @@ const std::vector<MediaChoice> &MediaChoices() {
 }
 
 const MediaChoice &ChoiceFor(MediaType type, bool sixInks) {
-    if (type == MediaType::kAuto) type = sixInks ? MediaType::kGlossy : MediaType::kPlain;
+    if (type == MediaType::kAuto) type = sixInks ? MediaType::kGlossy : MediaType::kMatte;
     for (const MediaChoice &c : MediaChoices()) {
         if (c.type == type) return c;
     }

@@ -325,7 +325,7 @@ void RegisterPrintCommand(CLI::App &app) {
         ->check(CLI::IsMember({8, 16}));
     sub->add_option("--media", args->media,
                     "Paper, for its ink limit: plain (200 %), matte (240 %), glossy (280 %); auto: "
-                    "glossy with six inks, plain with four")
+                    "photo paper's limit, glossy with six inks, matte with four")
         ->check(CLI::IsMember({"auto", "plain", "matte", "glossy"}))
         ->capture_default_str();
     sub->add_option("--intent", args->intent,

@@ -9,8 +9,9 @@
 
 namespace inkprint {
 
-// kAuto: glossy photo paper for the six-ink qualities (photo, best), plain
-// paper for the four-ink ones (draft, normal).
+// kAuto: photo paper's ink limit, glossy for the six-ink qualities (photo,
+// best), matte for the four-ink ones (draft, normal). Plain paper takes less
+// ink and is chosen as such.
 enum class MediaType { kAuto, kPlain, kMatte, kGlossy };
 
 struct MediaChoice {
