@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         bool said = false;
         const InputColour colour = PictureInputColour({bytes, bytes.size()}, format, "fuzz",
                                                       [&](const std::string &) { said = true; });
-        REQUIRE(bool(colour.profile) != said);
+        REQUIRE(bytes.empty() ? !colour.profile && !said : bool(colour.profile) != said);
     }
     // As a printer's.
     try {

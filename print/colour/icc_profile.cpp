@@ -29,7 +29,13 @@ void ListenToLittleCms() {
     std::call_once(once, [] { cmsSetLogErrorHandler(OnComplaint); });
 }
 
-IccProfile::Space SpaceOfSignature(cmsColorSpaceSignature space) {
+// A profile's header fields as plain numbers: a hostile profile may hold
+// any value there, which the enumerations do not name.
+uint32_t ColourSpaceOf(cmsHPROFILE h) { return static_cast<uint32_t>(cmsGetColorSpace(h)); }
+uint32_t PcsOf(cmsHPROFILE h) { return static_cast<uint32_t>(cmsGetPCS(h)); }
+uint32_t DeviceClassOf(cmsHPROFILE h) { return static_cast<uint32_t>(cmsGetDeviceClass(h)); }
+
+IccProfile::Space SpaceOfSignature(uint32_t space) {
     switch (space) {
         case cmsSigGrayData: return IccProfile::Space::kGrey;
         case cmsSigRgbData: return IccProfile::Space::kRgb;
@@ -50,7 +56,7 @@ std::string Description(cmsHPROFILE handle) {
     return name;
 }
 
-std::string DeviceClassName(cmsProfileClassSignature c) {
+std::string DeviceClassName(uint32_t c) {
     switch (c) {
         case cmsSigLinkClass: return "a device link";
         case cmsSigAbstractClass: return "an abstract profile";
@@ -82,8 +88,8 @@ constexpr cmsCIExyYTRIPLE kSrgbPrimaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0
 IccProfile::IccProfile(void *handle, std::string name, std::string key)
     : handle_(handle), name_(std::move(name)), key_(std::move(key)) {
     auto *h = static_cast<cmsHPROFILE>(handle_);
-    space_ = SpaceOfSignature(cmsGetColorSpace(h));
-    output_ = cmsGetDeviceClass(h) == cmsSigOutputClass;
+    space_ = SpaceOfSignature(ColourSpaceOf(h));
+    output_ = DeviceClassOf(h) == cmsSigOutputClass;
 }
 
 std::shared_ptr<const IccProfile> IccProfile::BuiltIn(void *handle, const char *name) {
@@ -109,15 +115,15 @@ std::shared_ptr<const IccProfile> IccProfile::Read(std::span<const uint8_t> byte
         throw InputError(what + " is not an ICC profile that can be read" +
                          (bytes.size() < 128 ? std::string(" (too short)") : LittleCmsComplaint()));
     }
-    const cmsProfileClassSignature deviceClass = cmsGetDeviceClass(handle);
-    const cmsColorSpaceSignature pcs = cmsGetPCS(handle);
+    const uint32_t deviceClass = DeviceClassOf(handle);
+    const uint32_t pcs = PcsOf(handle);
     std::string fault;
     if (deviceClass != cmsSigInputClass && deviceClass != cmsSigDisplayClass &&
         deviceClass != cmsSigOutputClass && deviceClass != cmsSigColorSpaceClass) {
         fault = "is " + DeviceClassName(deviceClass) + ", not a device's colour space";
     } else if (pcs != cmsSigXYZData && pcs != cmsSigLabData) {
         fault = "has no usable connection space";
-    } else if (SpaceOfSignature(cmsGetColorSpace(handle)) == Space::kOther) {
+    } else if (SpaceOfSignature(ColourSpaceOf(handle)) == Space::kOther) {
         fault = "is not of a grey, RGB or CMYK colour space";
     }
     if (!fault.empty()) {
