@@ -261,6 +261,7 @@ struct ColourTransform::Build {
                              : s >= reach.none ? 0.0
                                                : double(reach.none - s) / (reach.none - reach.full);
             t.spreadWeight_[std::size_t(s)] = uint32_t(std::lround(w * 65536));
+            t.blackWeight_[std::size_t(s)] = uint32_t(std::lround(BlackShare(1 - s / 255.0) * 256));
         }
         t.neutral_ = !mono;
 
@@ -416,7 +417,7 @@ std::shared_ptr<const ColourTransform> ColourTransform::For(PixelFormat format,
     Interpolate(r, g, b, out);
     if (!neutral_) return;
     const unsigned high = std::max({r, g, b}), low = std::min({r, g, b});
-    const unsigned weight = spreadWeight_[high - low];
+    const unsigned weight = (spreadWeight_[high - low] * blackWeight_[high]) >> 8;
     if (weight == 0) return;
     const Amounts &neutral = grey_[r + g + b];
     for (std::size_t i = 0; i < neutral.size(); ++i) {

@@ -16,9 +16,11 @@ constexpr double kBlackFull = 0.40;
 
 // The light-ink hand-over: light ink alone up to a density of kDarkStart;
 // from there the dark ink takes a growing share of the density (in optical
-// density, -ln(1 - D)) until it carries all of it at kLightEnd.
-constexpr double kDarkStart = 0.10;
-constexpr double kLightEnd = 0.80;
+// density, -ln(1 - D)) until it carries all of it at kLightEnd. Chosen with
+// the quality report's hand-over grain rise (bench/README.md): an early,
+// long overlap keeps the dark dots' grain within the light ink's.
+constexpr double kDarkStart = 0.05;
+constexpr double kLightEnd = 0.85;
 
 // What the light inks absorb of their channel (a third), from the model.
 constexpr double kLightAbsorption = kReferenceAbsorption[4][0];

@@ -89,13 +89,13 @@ TEST(ErrorDiffuser, RunsSerpentine) {
 }
 
 TEST(Separate, PlanesOfMixedDepthKeepTheirLevels) {
-    // A pale cyan: a density of 0.087 lies below where the dark ink starts,
+    // A pale cyan: a density of 0.044 lies below where the dark ink starts,
     // so only the light cyan plane gets ink.
     RgbImage image(40, 8);
     for (int y = 0; y < 8; ++y) {
         for (int x = 0; x < 40; ++x) {
             uint8_t *p = image.Row(y) + x * 3;
-            p[0] = 245, p[1] = 255, p[2] = 255;
+            p[0] = 250, p[1] = 255, p[2] = 255;
         }
     }
     const InkLayout mixed{6, {4, 4, 2, 2, 4, 4}};
@@ -117,7 +117,7 @@ TEST(Separate, PlanesOfMixedDepthKeepTheirLevels) {
     EXPECT_EQ(sum(0), 0.0);  // dark cyan
     EXPECT_EQ(sum(1), 0.0);
     EXPECT_EQ(sum(3), 0.0);
-    EXPECT_NEAR(sum(4), SplitDensity(1 - DecodeSrgb(245 / 255.0)).light, 0.02);  // light cyan
+    EXPECT_NEAR(sum(4), SplitDensity(1 - DecodeSrgb(250 / 255.0)).light, 0.02);  // light cyan
 }
 
 }  // namespace

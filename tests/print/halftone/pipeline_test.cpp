@@ -168,7 +168,7 @@ TEST(HalftonePipeline, InksGoWhereTheColourAsks) {
     const Case cases[] = {
         {"full cyan, four inks", kFourTwo, PixelFormat::kRgb, {0, 255, 255}, ColourMode::kColour, {0}},
         {"full cyan, six inks", kSixTwo, PixelFormat::kRgb, {0, 255, 255}, ColourMode::kColour, {0}},
-        {"pale cyan, six inks: light ink alone", kSixTwo, PixelFormat::kRgb, {245, 255, 255},
+        {"pale cyan, six inks: light ink alone", kSixTwo, PixelFormat::kRgb, {250, 255, 255},
          ColourMode::kColour, {4}},
         {"mid cyan, six inks: dark and light", kSixMixed, PixelFormat::kRgb, {150, 255, 255},
          ColourMode::kColour, {0, 4}},

@@ -12,11 +12,13 @@
 // pixels give the same amounts on any thread.
 //
 // Black that is black: in colour, a pixel within a few values of neutral
-// prints as the neutral it is near, worked out exactly rather than from the
-// table: with black ink alone where its grey component is substantial (the
-// same curve as black generation), and pixels further out move smoothly to
-// the colour table (how near depends on the content: documents snap more
-// than photos). Monochrome prints everything with black ink alone.
+// whose grey component is substantial prints as the neutral it is near,
+// worked out exactly rather than from the table: with black ink alone (the
+// same curve as black generation decides how far a pixel snaps by its grey
+// component), and pixels further out move smoothly to the colour table (how
+// near depends on the content: documents snap more than photos). Pale
+// pixels, which take no black, keep their tint. Monochrome prints everything
+// with black ink alone.
 #pragma once
 
 #include <array>
@@ -146,6 +148,7 @@ private:
     std::array<uint32_t, 256> cell_{};           // per value: cell << 8 | fraction (0..255)
     std::vector<Amounts> grey_;                  // by r + g + b: the neutral's amounts
     std::array<uint32_t, 256> spreadWeight_{};   // by max - min: 0..65536
+    std::array<uint32_t, 256> blackWeight_{};    // by max: 0..256, how much black a neutral takes
     std::vector<Amounts> greyPixels_;            // grey input: by value
     std::vector<uint8_t> deviceCmyk_;            // by (255 - c)(255 - k): the sRGB value
     void *cmykToRgb_ = nullptr;                  // cmsHTRANSFORM: a CMYK profile's pixels to sRGB
