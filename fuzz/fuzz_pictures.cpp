@@ -12,18 +12,9 @@
 #include "inkprint/colour/colour_transform.h"
 #include "inkprint/core/errors.h"
 #include "inkprint/input/picture_reader.h"
+#include "require.h"
 
 namespace {
-
-[[noreturn]] void Fail(const char *what) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
-
-#define REQUIRE(cond)            \
-    do {                         \
-        if (!(cond)) Fail(#cond); \
-    } while (0)
 
 // Pictures up to this many pixels are read to the last row; larger ones
 // (which the limits allow up to 100 megapixels) only opened, so that one

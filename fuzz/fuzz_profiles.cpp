@@ -3,28 +3,12 @@
 // converts colours without faulting, as a picture's profile for pixels of its
 // colour space and, if it is one, as a printer's.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "inkprint/colour/colour_transform.h"
 #include "inkprint/core/errors.h"
-
-namespace {
-
-[[noreturn]] void Fail(const char *what) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
-
-#define REQUIRE(cond)            \
-    do {                         \
-        if (!(cond)) Fail(#cond); \
-    } while (0)
-
-}  // namespace
+#include "require.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     using namespace inkprint;

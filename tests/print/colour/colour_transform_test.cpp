@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <lcms2.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "inkprint/colour/reference_printer.h"
 #include "inkprint/core/errors.h"
 #include "inkprint/input/raster_format.h"
+#include "support/icc_profiles.h"
 
 namespace inkprint {
 namespace {
@@ -250,31 +250,11 @@ TEST(ColourTransform, RasterColourSpacesAreTakenAsTheyAre) {
     EXPECT_NE(Amounts(*srgb, {40, 160, 60}), Amounts(*adobe, {40, 160, 60}));
 }
 
-// Profiles made with Little CMS, saved to bytes.
-std::vector<uint8_t> Saved(cmsHPROFILE profile) {
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::vector<uint8_t> bytes(size);
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    return bytes;
-}
-
-std::vector<uint8_t> AdobeRgbBytes() {
-    const cmsCIExyY white{0.3127, 0.3290, 1};
-    const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
-    cmsToneCurve *curve = cmsBuildGamma(nullptr, 2.2);
-    cmsToneCurve *curves[3] = {curve, curve, curve};
-    cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsFreeToneCurve(curve);
-    return Saved(p);
-}
-
 TEST(PictureInputColour, UsesASoundProfileAndSaysWhyItDropsAnother) {
-    const std::vector<uint8_t> adobe = AdobeRgbBytes();
+    const std::vector<uint8_t> adobe = WideRgbProfile();
     std::vector<uint8_t> truncated(adobe.begin(), adobe.begin() + std::ptrdiff_t(adobe.size() / 2));
     std::vector<uint8_t> garbage(600, 0x41);
-    std::vector<uint8_t> lab = Saved(cmsCreateLab4Profile(nullptr));
+    std::vector<uint8_t> lab = SavedProfile(cmsCreateLab4Profile(nullptr));
     struct Case {
         const char *name;
         EmbeddedProfile profile;
@@ -313,7 +293,7 @@ TEST(PictureInputColour, UsesASoundProfileAndSaysWhyItDropsAnother) {
 }
 
 TEST(PrinterProfile, OnlyACmykPrinterProfileIsTaken) {
-    const auto rgb = IccProfile::Read(AdobeRgbBytes(), "rgb.icc");
+    const auto rgb = IccProfile::Read(WideRgbProfile(), "rgb.icc");
     EXPECT_THROW(CheckPrinterProfile(*rgb), InputError);
     EXPECT_THROW(IccProfile::Read(std::vector<uint8_t>(100, 0), "short.icc"), InputError);
     EXPECT_THROW(IccProfile::ReadFile("/nonexistent/printer.icc"), InputError);

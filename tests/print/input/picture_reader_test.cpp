@@ -13,11 +13,10 @@
 #include <string>
 #include <vector>
 
-#include <lcms2.h>
-
 #include "inkprint/core/errors.h"
 #include "inkprint/input/picture_reader.h"
 #include "inkprint/input/print_input.h"
+#include "support/icc_profiles.h"
 #include "support/picture_files.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
@@ -309,38 +308,15 @@ std::vector<uint8_t> Stored(int orientation, int &w, int &h) {
     return v;
 }
 
-// An ICC profile of `size` bytes or more: Adobe RGB's colours, with a
-// description long enough.
-std::vector<uint8_t> Profile(std::size_t size = 0) {
-    const cmsCIExyY white{0.3127, 0.3290, 1};
-    const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
-    cmsToneCurve *curve = cmsBuildGamma(nullptr, 2.2);
-    cmsToneCurve *curves[3] = {curve, curve, curve};
-    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsFreeToneCurve(curve);
-    if (size > 0) {
-        cmsMLU *text = cmsMLUalloc(nullptr, 1);
-        cmsMLUsetASCII(text, "en", "US", std::string(size, 'x').c_str());
-        cmsWriteTag(profile, cmsSigProfileDescriptionTag, text);
-        cmsMLUfree(text);
-    }
-    cmsUInt32Number bytes = 0;
-    cmsSaveProfileToMem(profile, nullptr, &bytes);
-    std::vector<uint8_t> out(bytes);
-    cmsSaveProfileToMem(profile, out.data(), &bytes);
-    cmsCloseProfile(profile);
-    return out;
-}
-
 TEST(PictureReader, EmbeddedProfilesAreRead) {
     // The same profile from each format's place for it, and a picture turned
     // upright keeps it; a JPEG's profile past the limit is measured, not read.
-    const std::vector<uint8_t> icc = Profile();
+    const std::vector<uint8_t> icc = WideRgbProfile();
     const std::vector<uint8_t> rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9};
     const TempDir dir;
     const std::string tiffPath = dir.File("p.tif");
     WriteTiff(tiffPath, {.width = 2, .height = 2, .samples = rgb, .profile = icc});
-    const std::vector<uint8_t> big = Profile(kMaxProfileBytes);
+    const std::vector<uint8_t> big = WideRgbProfile(kMaxProfileBytes);
     struct Case {
         const char *name;
         std::vector<uint8_t> bytes;  // empty: tiffPath
