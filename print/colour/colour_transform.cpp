@@ -29,7 +29,7 @@ constexpr int kCells = kNodes - 1;
 struct NeutralReach {
     int full, none;
 };
-constexpr NeutralReach kPhotoReach{3, 10};
+constexpr NeutralReach kPhotoReach{5, 12};
 constexpr NeutralReach kTextReach{6, 16};
 
 uint16_t Amount(double fraction) { return AmountFromFraction(float(fraction)); }

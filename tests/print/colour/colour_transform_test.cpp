@@ -188,7 +188,7 @@ TEST(ColourTransform, NearNeutralsMoveSmoothlyToTheColourTable) {
                     // One value of green at 60 is itself more than one unit.
                     EXPECT_LT(DeltaE(lab, last), 2.5) << "base " << base << " +" << d << " in " << channel;
                     // Text snaps further to neutral than a photo.
-                    EXPECT_LT(DeltaE(lab, Wanted(pixel)), content == Content::kText ? 6.0 : 3.5)
+                    EXPECT_LT(DeltaE(lab, Wanted(pixel)), content == Content::kText ? 6.0 : 4.5)
                         << "base " << base << " +" << d << " in " << channel;
                     last = lab;
                 }
