@@ -81,44 +81,13 @@ int LowerLevel(const DotSizes &dots, int amount) {
     return l;
 }
 
+constexpr int kLevelShift = 24;  // an amount's entry: its lower level above its reach
+
 }  // namespace
 
-DotScreen::DotScreen(const InkLayout &layout, const std::array<DotSizes, 6> &dots)
-    : planes_(layout.planeCount) {
-    for (int i = 0; i < planes_; ++i) {
-        const DotSizes &d = dots[std::size_t(i)];
-        Plane &p = plane_[std::size_t(i)];
-        p.reach.resize(kAmountOne + 1);
-        for (int a = 0; a <= kAmountOne; ++a) {
-            const int l = LowerLevel(d, a);
-            const int low = d.coverage[std::size_t(l)], step = d.coverage[std::size_t(l + 1)] - low;
-            const double fraction = double(a - low) / step;
-            // An amount on a level needs no dithering.
-            const bool onLevel = a == low || a == kAmountOne;
-            p.reach[std::size_t(a)] =
-                onLevel ? 0 : int32_t(std::lround(ScreenStrength(fraction, d.levels) * step * kErrorScale));
-        }
-    }
-}
-
-void DotScreen::Row(int y, int width, const uint16_t *const amounts[6],
-                    int16_t *const shifts[6]) const {
-    for (int i = 0; i < planes_; ++i) {
-        const Plane &p = plane_[std::size_t(i)];
-        const Placement where = kPlacement[std::size_t(i)];
-        const uint16_t *a = amounts[i];
-        int16_t *out = shifts[i];
-        for (int x = 0; x < width; ++x) {
-            if (a[x] == 0) continue;  // paper: the diffuser reads no shift
-            const uint16_t value = uint16_t(BlueNoiseAt(x + where.x, y + where.y) + where.value);
-            out[x] = int16_t((p.reach[a[x]] * (int32_t(value) - 32768)) >> 16);
-        }
-    }
-}
-
-ErrorDiffuser::ErrorDiffuser(int width, const DotSizes &dots)
-    : width_(width), current_(std::size_t(width) + 2, 0), next_(std::size_t(width) + 2, 0),
-      lower_(kAmountOne + 1) {
+ErrorDiffuser::ErrorDiffuser(int width, const DotSizes &dots, int plane)
+    : width_(width), plane_(plane), current_(std::size_t(width) + 2, 0),
+      next_(std::size_t(width) + 2, 0), amount_(kAmountOne + 1) {
     for (int l = 0; l < dots.levels; ++l) {
         coverage_[std::size_t(l)] = dots.coverage[std::size_t(l)] * kErrorScale;
         if (l + 1 < dots.levels) {
@@ -126,11 +95,21 @@ ErrorDiffuser::ErrorDiffuser(int width, const DotSizes &dots)
                 (dots.coverage[std::size_t(l)] + dots.coverage[std::size_t(l + 1)]) * kErrorScale / 2;
         }
     }
-    for (int a = 0; a <= kAmountOne; ++a) lower_[std::size_t(a)] = uint8_t(LowerLevel(dots, a));
+    for (int a = 0; a <= kAmountOne; ++a) {
+        const int l = LowerLevel(dots, a);
+        const int low = dots.coverage[std::size_t(l)], step = dots.coverage[std::size_t(l + 1)] - low;
+        // An amount on a level needs no dithering.
+        const bool onLevel = a == low || a == kAmountOne;
+        const double fraction = double(a - low) / step;
+        const int32_t reach =
+            onLevel ? 0 : int32_t(std::lround(ScreenStrength(fraction, dots.levels) * step * kErrorScale));
+        amount_[std::size_t(a)] = (l << kLevelShift) | reach;
+    }
 }
 
-bool ErrorDiffuser::Row(const uint16_t *amounts, const int16_t *shifts, uint8_t *out) {
+bool ErrorDiffuser::Row(const uint16_t *amounts, uint8_t *out) {
     const int width = width_;
+    const int y = row_++;
     // Paper, with no error carried into the row: every level is 0, and no
     // error is passed on (most rows of most planes of a page of text).
     uint16_t any = 0;
@@ -139,9 +118,15 @@ bool ErrorDiffuser::Row(const uint16_t *amounts, const int16_t *shifts, uint8_t 
         std::fill_n(out, width, uint8_t(0));
         return false;
     }
+    // This row of the screen as this plane reads it, centred on 0.
+    const Placement where = kPlacement[std::size_t(plane_)];
+    std::array<int32_t, kBlueNoiseSize> screen;
+    for (int x = 0; x < kBlueNoiseSize; ++x) {
+        screen[std::size_t(x)] = int32_t(uint16_t(BlueNoiseAt(x + where.x, y + where.y) + where.value)) - 32768;
+    }
     const int32_t *current = current_.data();
     int32_t *next = next_.data();
-    const uint8_t *lower = lower_.data();
+    const int32_t *entries = amount_.data();
     const int32_t *coverage = coverage_.data();
     const int32_t *middle = middle_.data();
     // Cell x + 1 of the error rows belongs to pixel x. What this row passes
@@ -152,7 +137,8 @@ bool ErrorDiffuser::Row(const uint16_t *amounts, const int16_t *shifts, uint8_t 
     uint8_t inked = 0;
     for (int x = 0; x < width; ++x) {
         const int cell = x + 1;
-        if (amounts[x] == 0) {
+        const int amount = amounts[x];
+        if (amount == 0) {
             // Paper takes no ink, and the error that reaches it goes no
             // further: no stray dots on white paper beside what is inked.
             out[x] = 0;
@@ -164,11 +150,14 @@ bool ErrorDiffuser::Row(const uint16_t *amounts, const int16_t *shifts, uint8_t 
         }
         // The pixel prints one of the two levels around its amount: the
         // upper one once the amount with the error it has been handed
-        // reaches halfway to it, the screen moving that point. An amount
-        // between two dot sizes so never brings in a third.
-        const int32_t value = amounts[x] * kErrorScale + current[cell] + ahead;
-        const uint8_t low = lower[amounts[x]];
-        const uint8_t level = uint8_t(low + (value - shifts[x] >= middle[low]));
+        // reaches halfway to it, the screen moving that point by up to half
+        // the reach either way. An amount between two dot sizes so never
+        // brings in a third.
+        const int32_t entry = entries[amount];
+        const int low = entry >> kLevelShift;
+        const int32_t shift = ((entry & ((1 << kLevelShift) - 1)) * screen[std::size_t(x & (kBlueNoiseSize - 1))]) >> 16;
+        const int32_t value = amount * kErrorScale + current[cell] + ahead;
+        const uint8_t level = uint8_t(low + (value - shift >= middle[low]));
         out[x] = level;
         inked |= level;
         const int32_t error = value - coverage[level];

@@ -18,18 +18,16 @@ constexpr int kBatchRows = 32;
 struct Batch {
     std::vector<uint8_t> pixels;                  // kBatchRows rows as pushed
     std::array<std::vector<uint16_t>, 6> amounts;  // kBatchRows rows of each plane
-    std::array<std::vector<int16_t>, 6> shifts;    // their screen's threshold shifts
     std::array<std::vector<uint8_t>, 6> packed;    // kBatchRows packed rows of each plane
-    int firstRow = 0;                             // the page row of the batch's first row
     int rows = 0;
 };
 
 }  // namespace
 
 // Rows go through three batches in turn. While the calling thread fills one
-// with pushed rows, the workers separate and screen the rows of the one filled
-// before (a row per task) and diffuse the planes of the one before that (each
-// plane by one task, row after row). A batch is delivered once halftoned, so the result
+// with pushed rows, the workers separate the rows of the one filled before (a
+// row per task) and halftone the planes of the one before that (each plane by
+// one task, row after row). A batch is delivered once halftoned, so the result
 // is the same whatever the number of threads.
 struct HalftonePipeline::State {
     int width;
@@ -37,8 +35,6 @@ struct HalftonePipeline::State {
     InkLayout layout;
     PlaneRowSink sink;
     Separator separator;
-    std::array<DotSizes, 6> dots;
-    DotScreen screen;
     WorkerPool pool;
     std::vector<ErrorDiffuser> diffusers;
     std::array<std::vector<uint8_t>, 6> levels;  // one row of each plane
@@ -51,16 +47,14 @@ struct HalftonePipeline::State {
     bool started = false;  // the workers have a batch of tasks
     std::function<void(int)> tasks;
     int delivered = 0;
-    int pushed = 0;
 
     State(int w, PixelFormat f, const InkLayout &l, const PipelineOptions &options,
           PlaneRowSink s)
         : width(w), format(f), layout(l), sink(std::move(s)), separator(f, l, options.separation, options.mode),
-          dots(PlaneDotSizes(l, options.dotSizes)), screen(l, dots),
           pool(ThreadCount(options.threads)),
           rowBytes(std::size_t(w) * std::size_t(Channels(f))) {
         for (int i = 0; i < layout.planeCount; ++i) {
-            diffusers.emplace_back(width, dots[std::size_t(i)]);
+            diffusers.emplace_back(width, DotSizesForPlane(options.dotSizes[std::size_t(i)], layout.bits[i]), i);
             levels[i].resize(std::size_t(width));
             packedBytes[i] = PackedRowBytes(width, layout.bits[i]);
         }
@@ -68,7 +62,6 @@ struct HalftonePipeline::State {
             b.pixels.resize(rowBytes * kBatchRows);
             for (int i = 0; i < layout.planeCount; ++i) {
                 b.amounts[i].resize(std::size_t(width) * kBatchRows);
-                b.shifts[i].resize(std::size_t(width) * kBatchRows);
                 b.packed[i].resize(std::size_t(packedBytes[i]) * kBatchRows);
             }
         }
@@ -83,33 +76,21 @@ struct HalftonePipeline::State {
         }
     }
 
-    static std::array<DotSizes, 6> PlaneDotSizes(const InkLayout &layout,
-                                                 const std::array<DotSizes, 6> &asked) {
-        std::array<DotSizes, 6> dots{};
-        for (int i = 0; i < layout.planeCount; ++i) {
-            dots[std::size_t(i)] = DotSizesForPlane(asked[std::size_t(i)], layout.bits[std::size_t(i)]);
-        }
-        return dots;
-    }
-
     void SeparateRow(Batch &b, int row) {
         uint16_t *amounts[6] = {};
-        int16_t *shifts[6] = {};
         for (int i = 0; i < layout.planeCount; ++i) {
             amounts[i] = b.amounts[i].data() + std::size_t(row) * std::size_t(width);
-            shifts[i] = b.shifts[i].data() + std::size_t(row) * std::size_t(width);
         }
         separator.Row(b.pixels.data() + std::size_t(row) * rowBytes, width, amounts);
-        screen.Row(b.firstRow + row, width, amounts, shifts);
     }
 
     void HalftonePlane(Batch &b, int plane) {
         const std::size_t bytes = std::size_t(packedBytes[plane]);
         for (int row = 0; row < b.rows; ++row) {
             uint8_t *packed = b.packed[plane].data() + std::size_t(row) * bytes;
-            const std::size_t at = std::size_t(row) * std::size_t(width);
-            if (diffusers[std::size_t(plane)].Row(b.amounts[plane].data() + at,
-                                                  b.shifts[plane].data() + at, levels[plane].data())) {
+            if (diffusers[std::size_t(plane)].Row(
+                    b.amounts[plane].data() + std::size_t(row) * std::size_t(width),
+                    levels[plane].data())) {
                 PackRow(levels[plane].data(), width, layout.bits[plane], packed);
             } else {
                 std::memset(packed, 0, bytes);
@@ -173,8 +154,6 @@ void HalftonePipeline::PushRows(const uint8_t *pixels, std::ptrdiff_t stride, in
     State &s = *state_;
     for (int n = 0; n < count; ++n, pixels += stride) {
         Batch &b = s.batches[s.filling];
-        if (b.rows == 0) b.firstRow = s.pushed;
-        ++s.pushed;
         std::memcpy(b.pixels.data() + std::size_t(b.rows) * s.rowBytes, pixels, s.rowBytes);
         if (++b.rows == kBatchRows) s.Step();
     }

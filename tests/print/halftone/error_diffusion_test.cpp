@@ -48,8 +48,8 @@ const InkLayout kSixMixed{6, {4, 4, 2, 2, 4, 4}};
 // The layout of one plane of `bits` bits: black in a four-ink layout.
 InkLayout BlackOf(int bits) { return {4, {bits, bits, bits, bits, 0, 0}}; }
 
-// Levels of every plane of a page of `width` x `rows` pixels, screened and
-// diffused as the pipeline does.
+// Levels of every plane of a page of `width` x `rows` pixels, halftoned as
+// the pipeline does.
 struct Dots {
     int width, rows;
     std::array<std::vector<uint8_t>, 6> levels;
@@ -73,30 +73,14 @@ struct Dots {
 template <typename Amount>
 Dots Halftone(const InkLayout &layout, int width, int rows, Amount amount,
               std::array<DotSizes, 6> asked = {}) {
-    std::array<DotSizes, 6> dots{};
-    for (int i = 0; i < layout.planeCount; ++i) dots[i] = DotSizesForPlane(asked[i], layout.bits[i]);
-    DotScreen screen(layout, dots);
-    std::vector<ErrorDiffuser> diffusers;
-    for (int i = 0; i < layout.planeCount; ++i) diffusers.emplace_back(width, dots[i]);
-    std::array<std::vector<uint16_t>, 6> in;
-    std::array<std::vector<int16_t>, 6> shifts;
-    uint16_t *amounts[6] = {};
-    int16_t *shift[6] = {};
-    for (int i = 0; i < layout.planeCount; ++i) {
-        in[i].resize(std::size_t(width));
-        shifts[i].resize(std::size_t(width));
-        amounts[i] = in[i].data();
-        shift[i] = shifts[i].data();
-    }
     Dots out{width, rows, {}};
-    for (int y = 0; y < rows; ++y) {
-        for (int i = 0; i < layout.planeCount; ++i) {
-            for (int x = 0; x < width; ++x) in[i][x] = amount(i, x, y);
-        }
-        screen.Row(y, width, amounts, shift);
-        for (int i = 0; i < layout.planeCount; ++i) {
-            out.levels[i].resize(std::size_t(width) * rows);
-            diffusers[i].Row(amounts[i], shift[i], out.levels[i].data() + std::size_t(y) * width);
+    std::vector<uint16_t> in(static_cast<std::size_t>(width));
+    for (int i = 0; i < layout.planeCount; ++i) {
+        ErrorDiffuser diffuser(width, DotSizesForPlane(asked[i], layout.bits[i]), i);
+        out.levels[i].resize(std::size_t(width) * rows);
+        for (int y = 0; y < rows; ++y) {
+            for (int x = 0; x < width; ++x) in[x] = amount(i, x, y);
+            diffuser.Row(in.data(), out.levels[i].data() + std::size_t(y) * width);
         }
     }
     return out;
@@ -186,7 +170,7 @@ TEST(ErrorDiffuser, DotSizeTables) {
     EXPECT_EQ(DotSizesForPlane({}, 2), LinearDotSizes(2));
 }
 
-TEST(DotScreen, InksThatAbsorbDifferentLightAreDrawnApart) {
+TEST(ErrorDiffuser, InksThatAbsorbDifferentLightAreDrawnApart) {
     // Plain error diffusion gives equal amounts of cyan and magenta the same
     // dots. The screen draws them apart: in pale tints onto different pixels,
     // in mid-tones onto fewer shared pixels than independent inks would share.
@@ -202,7 +186,7 @@ TEST(DotScreen, InksThatAbsorbDifferentLightAreDrawnApart) {
     }
 }
 
-TEST(DotScreen, InksThatAbsorbTheSameLightOverlapAsIndependentInks) {
+TEST(ErrorDiffuser, InksThatAbsorbTheSameLightOverlapAsIndependentInks) {
     // Black over a colour ink, light cyan over cyan: the share of pixels
     // both print on is the product of their shares, as the reference
     // printer's colours assume. (At 2 bits a tenth is a dot of the first

@@ -2,12 +2,12 @@
 // rows out, ready for OutputJob::Row.
 //
 // Every row is separated into ink amounts (grey-component replacement, and the
-// light-ink split on six-ink layouts), given its blue-noise screen, diffused to
-// each plane's dot sizes (error_diffusion.h) and packed, in fixed-point
-// arithmetic. Rows leave in the order they came in, and the halftoned result
-// does not depend on how many threads do the work: rows are separated and
-// screened in parallel, and each plane is diffused by one thread at a time,
-// row after row. Memory grows with the width alone (a few dozen rows are
+// light-ink split on six-ink layouts), diffused to each plane's dot sizes by
+// error diffusion steered by a blue-noise screen (error_diffusion.h) and
+// packed, in fixed-point arithmetic. Rows leave in the order they came in,
+// and the halftoned result does not depend on how many threads do the work:
+// rows are separated in parallel, and each plane is diffused by one thread at
+// a time, row after row. Memory grows with the width alone (a few dozen rows are
 // held).
 #pragma once
 
