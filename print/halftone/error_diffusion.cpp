@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -36,17 +37,41 @@ DotSizes DotSizesForPlane(const DotSizes &dots, int bits) {
 namespace {
 
 // How strongly the screen moves the threshold, as a share of the step between
-// two levels, for an amount at `fraction` (0..1) of the way between them:
-// fully near a level, where plain error diffusion lines its few dots up in
-// rows and worms and starts late below paper; in mid-tones only as much as
-// keeps the texture from settling into directions, since error diffusion
-// alone gives the finer grain there. Planes of more levels have smaller
-// steps and take less in mid-tones. (Tuned on flat patches through the
-// reference printer, against grain and anisotropy; see bench/README.md.)
+// two levels, by how near an amount lies to the nearer of the two levels
+// around it (0: on a level, 0.5: halfway between). Plain error diffusion
+// goes wrong at particular amounts, and that is where the screen steps in:
+// near a level (pale tints, their mirror, and where one dot size hands over
+// to the next), where it lines its few dots up in rows and worms and starts
+// late below paper, fully; around a quarter of the way, where it settles
+// into diagonal and row patterns, and halfway, where it falls into rows,
+// a little. Elsewhere it gives finer grain unsteered and is barely touched:
+// by just enough (kLeastStrength) that two inks asked for the same amount
+// no longer get the same dots, as unsteered diffusion gives them.
+// The points were set on flat patches with the quality report (grain,
+// anisotropy, rows, first dots; bench/README.md), separately for planes of
+// two levels and of more.
+struct StrengthPoint {
+    double nearLevel, strength;
+};
+constexpr StrengthPoint kTwoLevels[] = {{0, 1},   {0.04, 0.7}, {0.08, 0},  {0.18, 0},
+                                        {0.25, 0.3}, {0.32, 0}, {0.42, 0}, {0.5, 0.2}};
+constexpr StrengthPoint kMoreLevels[] = {{0, 1},      {0.04, 0.7}, {0.1, 0.4}, {0.2, 0.3},
+                                         {0.25, 0.3}, {0.28, 0},   {0.4, 0},   {0.5, 0.3}};
+
+constexpr double kLeastStrength = 0.01;
+
 double ScreenStrength(double fraction, int levels) {
     const double nearLevel = std::min(fraction, 1 - fraction);
-    const double midTone = levels == 2 ? 0.3 : 0.15;
-    return std::clamp(1 - 3.5 * nearLevel, midTone, 1.0);
+    const auto interpolate = [nearLevel](const auto &points) {
+        for (std::size_t i = 1; i < std::size(points); ++i) {
+            if (nearLevel <= points[i].nearLevel) {
+                const StrengthPoint &a = points[i - 1], &b = points[i];
+                return a.strength + (nearLevel - a.nearLevel) / (b.nearLevel - a.nearLevel) * (b.strength - a.strength);
+            }
+        }
+        return points[std::size(points) - 1].strength;
+    };
+    return std::max(kLeastStrength, levels == 2 ? interpolate(kTwoLevels) : interpolate(kMoreLevels));
 }
 
 // Where each plane reads the screen, in plane order C, M, Y, K, c, m: a shift
@@ -82,6 +107,7 @@ int LowerLevel(const DotSizes &dots, int amount) {
 }
 
 constexpr int kLevelShift = 24;  // an amount's entry: its lower level above its reach
+constexpr int kErrorUnits = 16;  // errors are carried in 1/16 of an amount step
 
 }  // namespace
 
@@ -89,10 +115,10 @@ ErrorDiffuser::ErrorDiffuser(int width, const DotSizes &dots, int plane)
     : width_(width), plane_(plane), current_(std::size_t(width) + 2, 0),
       next_(std::size_t(width) + 2, 0), amount_(kAmountOne + 1) {
     for (int l = 0; l < dots.levels; ++l) {
-        coverage_[std::size_t(l)] = dots.coverage[std::size_t(l)] * kErrorScale;
+        coverage_[std::size_t(l)] = dots.coverage[std::size_t(l)] * kErrorUnits;
         if (l + 1 < dots.levels) {
             middle_[std::size_t(l)] =
-                (dots.coverage[std::size_t(l)] + dots.coverage[std::size_t(l + 1)]) * kErrorScale / 2;
+                (dots.coverage[std::size_t(l)] + dots.coverage[std::size_t(l + 1)]) * kErrorUnits / 2;
         }
     }
     for (int a = 0; a <= kAmountOne; ++a) {
@@ -102,10 +128,76 @@ ErrorDiffuser::ErrorDiffuser(int width, const DotSizes &dots, int plane)
         const bool onLevel = a == low || a == kAmountOne;
         const double fraction = double(a - low) / step;
         const int32_t reach =
-            onLevel ? 0 : int32_t(std::lround(ScreenStrength(fraction, dots.levels) * step * kErrorScale));
+            onLevel ? 0 : int32_t(std::lround(ScreenStrength(fraction, dots.levels) * step * kErrorUnits));
         amount_[std::size_t(a)] = (l << kLevelShift) | reach;
     }
 }
+
+namespace {
+
+// The tables one row's diffusion reads.
+struct RowTables {
+    const int32_t *screen;    // this row of the screen, centred on 0, a tile wide
+    const int32_t *entries;   // by amount: lower level and reach
+    const int32_t *coverage;  // by level
+    const int32_t *middle;    // by lower level
+};
+
+// One row in one direction; `Step` is +1 or -1. Cell x + 1 of the error rows
+// belongs to pixel x. Returns the levels or-ed together.
+template <int Step>
+uint8_t DiffuseRow(const uint16_t *amounts, uint8_t *out, int width, const RowTables &t,
+                   const int32_t *current, int32_t *next) {
+    int x = Step > 0 ? 0 : width - 1;
+    // What this row passes on lives in registers until it is complete: the
+    // 7/16 for the pixel ahead; for the row below, the cell behind this
+    // pixel's (finished once this pixel adds its 3/16) and this pixel's own.
+    int32_t ahead = 0, behind = 0, own = 0;
+    uint8_t inked = 0;
+    for (int n = 0; n < width; ++n, x += Step) {
+        const int cell = x + 1;
+        const int amount = amounts[x];
+        if (amount == 0) {
+            // Paper takes no ink, and the error that reaches it goes no
+            // further: no stray dots on white paper beside what is inked.
+            out[x] = 0;
+            next[cell - Step] = behind;
+            behind = own;
+            own = 0;
+            ahead = 0;
+            continue;
+        }
+        // The pixel prints one of the two levels around its amount: the
+        // upper one once the amount with the error it has been handed
+        // reaches halfway to it, the screen moving that point by up to half
+        // the reach either way. An amount between two dot sizes so never
+        // brings in a third.
+        const int32_t entry = t.entries[amount];
+        const int low = entry >> kLevelShift;
+        const int32_t reach = entry & ((1 << kLevelShift) - 1);
+        const int32_t shift = (reach * t.screen[x & (kBlueNoiseSize - 1)]) >> 16;
+        const int32_t value = amount * kErrorUnits + current[cell] + ahead;
+        const uint8_t level = uint8_t(low + (value - shift >= t.middle[low]));
+        out[x] = level;
+        inked |= level;
+        const int32_t error = value - t.coverage[level];
+        // The share ahead is on the path from pixel to pixel, so it is found
+        // first; the 1/16 below takes what rounding leaves.
+        ahead = (error * 7) >> 4;
+        const int32_t e3 = (error * 3) >> 4;
+        const int32_t e5 = (error * 5) >> 4;
+        const int32_t e1 = error - ahead - e3 - e5;
+        next[cell - Step] = behind + e3;
+        behind = own + e5;
+        own = e1;
+    }
+    const int last = Step > 0 ? width : 1;  // the cell of the row's last pixel
+    next[last] = behind;
+    next[last + Step] = own;
+    return inked;
+}
+
+}  // namespace
 
 bool ErrorDiffuser::Row(const uint16_t *amounts, uint8_t *out) {
     const int width = width_;
@@ -124,56 +216,12 @@ bool ErrorDiffuser::Row(const uint16_t *amounts, uint8_t *out) {
     for (int x = 0; x < kBlueNoiseSize; ++x) {
         screen[std::size_t(x)] = int32_t(uint16_t(BlueNoiseAt(x + where.x, y + where.y) + where.value)) - 32768;
     }
-    const int32_t *current = current_.data();
-    int32_t *next = next_.data();
-    const int32_t *entries = amount_.data();
-    const int32_t *coverage = coverage_.data();
-    const int32_t *middle = middle_.data();
-    // Cell x + 1 of the error rows belongs to pixel x. What this row passes
-    // on lives in registers until it is complete: the 7/16 for the pixel
-    // ahead; for the row below, the cell behind this pixel's (finished once
-    // this pixel adds its 3/16) and this pixel's own.
-    int32_t ahead = 0, behind = 0, own = 0;
-    uint8_t inked = 0;
-    for (int x = 0; x < width; ++x) {
-        const int cell = x + 1;
-        const int amount = amounts[x];
-        if (amount == 0) {
-            // Paper takes no ink, and the error that reaches it goes no
-            // further: no stray dots on white paper beside what is inked.
-            out[x] = 0;
-            next[cell - 1] = behind;
-            behind = own;
-            own = 0;
-            ahead = 0;
-            continue;
-        }
-        // The pixel prints one of the two levels around its amount: the
-        // upper one once the amount with the error it has been handed
-        // reaches halfway to it, the screen moving that point by up to half
-        // the reach either way. An amount between two dot sizes so never
-        // brings in a third.
-        const int32_t entry = entries[amount];
-        const int low = entry >> kLevelShift;
-        const int32_t shift = ((entry & ((1 << kLevelShift) - 1)) * screen[std::size_t(x & (kBlueNoiseSize - 1))]) >> 16;
-        const int32_t value = amount * kErrorScale + current[cell] + ahead;
-        const uint8_t level = uint8_t(low + (value - shift >= middle[low]));
-        out[x] = level;
-        inked |= level;
-        const int32_t error = value - coverage[level];
-        // The share ahead is on the path from pixel to pixel, so it is found
-        // first; the 1/16 below takes what rounding leaves.
-        ahead = (error * 7) >> 4;
-        const int32_t e3 = (error * 3) >> 4;
-        const int32_t e5 = (error * 5) >> 4;
-        const int32_t e1 = error - ahead - e3 - e5;
-        next[cell - 1] = behind + e3;
-        behind = own + e5;
-        own = e1;
-    }
-    next[width] = behind;
-    // Nothing may flow in from beyond the edges: the cell past the last pixel
-    // (which would take its 1/16) is dropped, as is the one before the first.
+    const RowTables tables{screen.data(), amount_.data(), coverage_.data(), middle_.data()};
+    // Even rows run left to right, odd rows right to left.
+    const uint8_t inked = y % 2 == 0
+                              ? DiffuseRow<1>(amounts, out, width, tables, current_.data(), next_.data())
+                              : DiffuseRow<-1>(amounts, out, width, tables, current_.data(), next_.data());
+    // Nothing may flow in from beyond the edges.
     next_.front() = next_.back() = 0;
     current_.swap(next_);
     int32_t carried = 0;

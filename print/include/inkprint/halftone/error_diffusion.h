@@ -1,22 +1,25 @@
 // Halftoning: error diffusion steered by a blue-noise screen, to a plane's
 // dot sizes, and packing.
 //
-// Each plane is diffused on its own, row after row, every row left to right,
-// with Floyd and Steinberg's weights (7/16 of a pixel's error to the pixel
-// ahead, 3/16, 5/16 and 1/16 to the row below). What keeps it free of the
-// rows, worms and blank starts of plain error diffusion is the threshold: it
-// is moved, pixel by pixel, by a blue-noise screen, most where an
-// amount lies close to one of the plane's levels (pale tints, and where one
-// dot size hands over to the next), least in mid-tones, where error diffusion
-// alone gives the finest grain. The screen also keeps the dots of different
-// inks apart: cyan, magenta and yellow (and the two light inks) read it a
-// third of its range apart, so that in pale tints their dots fall on
-// different pixels and in mid-tones share fewer than independent inks would;
-// black, and each light ink with its dark one, overlap as independent inks.
+// Each plane is diffused on its own, row after row, serpentine (even rows
+// left to right, odd rows right to left), with Floyd and Steinberg's weights
+// (7/16 of a pixel's error to the pixel ahead, 3/16, 5/16 and 1/16 to the
+// row below). What keeps it free of the rows, worms and blank starts of
+// plain error diffusion is the threshold: it is moved, pixel by pixel, by a
+// blue-noise screen, by as much as each amount needs (fully near one of the
+// plane's levels: pale tints, their mirror, and where one dot size hands over
+// to the next; a little at the amounts where plain error diffusion falls
+// into patterns; hardly at all where it gives the finest grain unsteered).
+// The screen also keeps the dots of different inks apart: cyan, magenta and
+// yellow (and the two light inks) read it a third of its range apart, so
+// that in pale tints their dots fall on different pixels, and in mid-tones
+// they no longer pile onto the same pixels as equal amounts diffused alike
+// do; black, and each light ink with its dark one, overlap as independent
+// inks, as the reference printer's colours assume.
 //
-// A pixel depends only on pixels above it and on the row's pixels to its
-// left (the pixel on its upper right included), so rows may be diffused
-// together in a wavefront, each a couple of pixels behind the row above.
+// Rows depend on the whole row above (a row starts where the one above
+// ended), so a plane is diffused by one thread from top to bottom; planes
+// run in parallel.
 #pragma once
 
 #include <array>
@@ -62,9 +65,6 @@ public:
     bool Row(const uint16_t *amounts, uint8_t *out);
 
 private:
-    // Errors are carried in units of 1/16 of an amount step.
-    static constexpr int kErrorScale = 16;
-
     int width_;
     int plane_;
     int row_ = 0;        // the page row the next call halftones
