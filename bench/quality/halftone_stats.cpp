@@ -181,6 +181,33 @@ double Grain(const FloatImage &linear, const Window &window, const Scielab &scie
     return sum / double(std::max(1LL, window.pixels()));
 }
 
+double PileUp(const DotPlanes &dots, const Window &w) {
+    const int planes = dots.layout.planeCount;
+    std::vector<double> share(std::size_t(planes), 0.0);
+    long long piled = 0;
+    for (int y = w.y; y < w.y + w.height; ++y) {
+        for (int x = w.x; x < w.x + w.width; ++x) {
+            int here = 0;
+            for (int i = 0; i < planes; ++i) {
+                if (dots.Level(i, x, y) == 0) continue;
+                ++here;
+                share[std::size_t(i)] += 1;
+            }
+            piled += here >= 2;
+        }
+    }
+    const double n = double(std::max(1LL, w.pixels()));
+    // Independent placement: 1 − P(no dot) − P(exactly one dot).
+    double none = 1, one = 0;
+    for (double &p : share) {
+        p /= n;
+        one = one * (1 - p) + none * p;
+        none *= 1 - p;
+    }
+    const double expected = 1 - none - one;
+    return expected > 0 ? double(piled) / n / expected : 0;
+}
+
 int HandOverStep(const std::vector<double> &dark, double darkFrom) {
     for (std::size_t i = 0; i < dark.size(); ++i) {
         if (dark[i] >= darkFrom) return int(i);

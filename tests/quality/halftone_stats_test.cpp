@@ -123,6 +123,27 @@ TEST(HalftoneStatistics, GrainIsZeroOnAFlatPrintAndGrowsWithVisibleTexture) {
     EXPECT_GT(coarse, 10 * fine);
 }
 
+TEST(HalftoneStatistics, PileUpCountsSharedPixelsAgainstIndependentPlacement) {
+    const inkprint::InkLayout layout{4, {1, 1, 1, 1, 0, 0}};
+    const int n = 128;
+    const Window all{0, 0, n, n};
+    const Field a = WhiteNoise(n, n, 0.25, 11), b = WhiteNoise(n, n, 0.25, 12);
+    const auto planes = [&](const Field &cyan, const Field &magenta) {
+        DotPlanes dots(n, n, layout);
+        for (std::size_t i = 0; i < cyan.values.size(); ++i) {
+            dots.levels[0][i] = uint8_t(cyan.values[i]);
+            dots.levels[1][i] = uint8_t(magenta.values[i]);
+        }
+        return dots;
+    };
+    Field complement = a;
+    for (double &v : complement.values) v = 1 - v;
+    EXPECT_NEAR(PileUp(planes(a, b), all), 1.0, 0.1);          // independent
+    EXPECT_NEAR(PileUp(planes(a, a), all), 4.0, 0.3);          // every dot on another: 1/0.25
+    EXPECT_EQ(PileUp(planes(a, complement), all), 0);          // never on the same pixel
+    EXPECT_EQ(PileUp(planes(a, Field(n, n, 0)), all), 0);      // one ink alone
+}
+
 TEST(HalftoneStatistics, HandOverRiseComparesTheQuarterAboveWithTheQuarterBelow) {
     // Nine steps: quarters of two steps.
     const std::vector<double> dark{0, 0, 0, 0, 0.005, 0.02, 0.2, 0.5, 1};

@@ -52,6 +52,8 @@ int main(int argc, char **argv) {
                    "average N x N printed pixels into one PNG pixel (in linear light)")
         ->capture_default_str()
         ->check(CLI::Range(1, 64));
+    app.add_option("--spectra", options.spectraFile,
+                   "write the flat patches' radially averaged power spectra and anisotropy as CSV to this file");
     app.add_option("-o,--output", output, "write the report to this file (default: standard output)");
     app.add_flag("--list", list, "list the charts and stop");
     app.set_version_flag("--version", std::string("inkband_quality ") + INKBAND_VERSION);

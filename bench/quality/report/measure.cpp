@@ -90,6 +90,7 @@ std::vector<int> InkedPlanes(const InkAmounts &amounts, const Window &w) {
 const char *const kPhotoMean = "photo: mean S-CIELAB ΔE, print / no halftoning";
 const char *const kPhotoP95 = "photo: 95th percentile ΔE, print";
 const char *const kGreyRamp = "grey ramp: monotonic, max \\|a*\\|, max \\|b*\\|";
+const char *const kGreyLightness = "grey ramp: most \\|ΔL*\\| against the input";
 const char *const kMaxInk = "most total ink (%)";
 const char *const kPale = "pale colours (grey component < 25 %) with black dots";
 const char *const kAnisotropy = "worst flat-patch anisotropy, dB (inkband / FS / blue noise)";
@@ -194,12 +195,14 @@ Report::Report(const ReportOptions &options)
     add("handover-grain", "Light-ink hand-over, grain by step",
         "S-CIELAB grain of each step of the ramps (tint of the full colour).", "tint");
     add("dot-colour", "The dots' own colour error",
-        "How far the halftoned print is from the same amounts with no halftoning: S-CIELAB mean "
-        "ΔE*ab over the photograph, and the ΔE*ab between the mean colours of each skin-ramp step "
-        "(dots of different inks piling onto the same pixels darken and shift the colour).",
+        "How far the halftoned print is from the same amounts with no halftoning. The photograph: "
+        "S-CIELAB mean ΔE*ab. Each skin-ramp step: `mean colour · S-CIELAB · pile-up`, the ΔE*ab "
+        "between the window's mean colours, the S-CIELAB mean ΔE*ab (grain included), and how "
+        "often dots of two or more inks share a pixel against independent placement (1×: as if "
+        "independent; dots piled onto each other darken and shift the colour).",
         "chart");
     Table &headline = At("headline").table;
-    for (const char *figure : {kPhotoMean, kPhotoP95, kGreyRamp, kMaxInk, kPale, kAnisotropy, kRows,
+    for (const char *figure : {kPhotoMean, kPhotoP95, kGreyRamp, kGreyLightness, kMaxInk, kPale, kAnisotropy, kRows,
                                kFirstDot, kMissing, kCoverage, kGrain, kGrainFs, kGrainBlue, kRise,
                                kRiseFs, kRiseBlue, kSkinDots}) {
         headline.Reserve(figure);
@@ -216,6 +219,11 @@ void Report::Headline(const std::string &quality, const std::string &figure, std
 
 void Report::Run(std::ostream &log) {
     const auto start = std::chrono::steady_clock::now();
+    if (!options_.spectraFile.empty()) {
+        spectra_.open(options_.spectraFile);
+        if (!spectra_) throw std::runtime_error("cannot write " + options_.spectraFile);
+        spectra_ << "chart,patch,quality,halftoner,field,k,cycles_per_pixel,power,anisotropy\n";
+    }
     std::vector<std::string> names = options_.charts;
     names.insert(names.end(), options_.pictures.begin(), options_.pictures.end());
     const std::size_t drawn = options_.charts.size();
@@ -237,6 +245,7 @@ void Report::Run(std::ostream &log) {
             << "): " << Fixed(seconds, 1) << " s\n";
     }
     ComposeHeadline();
+    if (spectra_.is_open() && !spectra_.flush()) throw std::runtime_error("cannot write " + options_.spectraFile);
     seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -321,6 +330,7 @@ void Report::GreyRamp(const Printed &p) {
     s.Set(p.quality, "max \\|ΔL*\\|", Fixed(maxDL, 1));
     Headline(p.quality, kGreyRamp,
              std::string(monotonic ? "yes" : "no") + ", " + Fixed(maxA, 2) + ", " + Fixed(maxB, 2));
+    Headline(p.quality, kGreyLightness, Fixed(maxDL, 1));
 }
 
 void Report::PatchColours(const Printed &p, const std::vector<float> &deltaE) {
@@ -372,7 +382,8 @@ void Report::BlackInk(const Printed &p) {
     auto &count = paleDots_[p.quality];
     for (const Patch &patch : p.chart.patches) {
         const double grey = GreyComponent(patch.pixel[0], patch.pixel[1], patch.pixel[2]);
-        if (grey >= 0.25) continue;
+        const bool paper = (patch.pixel[0] & patch.pixel[1] & patch.pixel[2]) == 255;
+        if (grey >= 0.25 || paper) continue;
         const double dots = MeanCoverage(p.dots, kBlack, patch.window);
         const double asked = MeanAmount(p.amounts, kBlack, patch.window);
         At("pale").table.Set(patch.name + " (" + Fixed(100 * grey, 1) + " %)", p.quality,
@@ -403,14 +414,18 @@ void Report::FlatPatches(const Printed &p) {
         double coverage = 0;
         for (int plane : InkedPlanes(p.amounts, patch.window)) {
             const Field field = CoverageField(p.dots, plane, patch.window);
-            anisotropy = std::max(anisotropy, AnalyseSpectrum(field).anisotropyDb);
+            const Spectrum spectrum = AnalyseSpectrum(field);
+            WriteSpectrum(p, patch, kPlaneNames[plane], spectrum);
+            anisotropy = std::max(anisotropy, spectrum.anisotropyDb);
             rows = std::max(rows, RowStatisticDb(field));
             const double error =
                 100 * (MeanCoverage(p.dots, plane, patch.window) - MeanAmount(p.amounts, plane, patch.window));
             if (std::abs(error) > std::abs(coverage)) coverage = error;
         }
         if (std::isinf(anisotropy)) continue;  // no ink asked for
-        const double printed = AnalyseSpectrum(LuminanceField(p.print, patch.window)).anisotropyDb;
+        const Spectrum luminance = AnalyseSpectrum(LuminanceField(p.print, patch.window));
+        WriteSpectrum(p, patch, "print", luminance);
+        const double printed = luminance.anisotropyDb;
         const double grain = Grain(p.print, patch.window, scielab_, pool_.get());
         At("anisotropy").table.Set(patch.name, p.Column(), Fixed(anisotropy, 1) + " / " + Fixed(printed, 1));
         At("rows").table.Set(patch.name, p.Column(), Fixed(rows, 1));
@@ -476,7 +491,10 @@ void Report::DotColour(const Printed &p, const FloatImage *contoneLab) {
     for (const Patch &patch : p.chart.patches) {
         if (patch.group != "skin ramp") continue;
         const double error = DeltaE76(MeanLab(p.print, patch.window), MeanLab(p.contone, patch.window));
-        At("dot-colour").table.Set(patch.name, p.Column(), Fixed(error, 2));
+        const DeltaEStats seen = CompareScielab(p.print, p.contone, patch.window, scielab_, pool_.get());
+        At("dot-colour").table.Set(patch.name, p.Column(),
+                                   Fixed(error, 2) + " · " + Fixed(seen.mean, 2) + " · " +
+                                       Fixed(PileUp(p.dots, patch.window), 2) + "×");
         worst.skinDarkEnd = error;  // the ramp runs from pale to dark: the last step stays
     }
 }
@@ -516,6 +534,19 @@ void Report::ComposeHeadline() {
         if (first.skinDarkEnd >= 0) {
             Headline(quality, kSkinDots, all([](const Worst &w) { return Fixed(w.skinDarkEnd, 2); }));
         }
+    }
+}
+
+void Report::WriteSpectrum(const Printed &p, const Patch &patch, const std::string &field, const Spectrum &s) {
+    if (!spectra_.is_open()) return;
+    for (std::size_t k = 1; k < s.power.size(); ++k) {
+        const auto quoted = [](std::string text) {
+            for (std::size_t i = 0; (i = text.find('"', i)) != std::string::npos; i += 2) text.insert(i, 1, '"');
+            return '"' + text + '"';
+        };
+        spectra_ << quoted(p.chart.name) << ',' << quoted(patch.name) << ',' << p.quality << ',' << Name(p.halftoner) << ','
+                 << field << ',' << k << ',' << Fixed(double(k) / s.segment, 5) << ',' << Fixed(s.power[k], 5)
+                 << ',' << Fixed(s.anisotropy[k], 5) << '\n';
     }
 }
 

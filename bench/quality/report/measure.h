@@ -5,6 +5,7 @@
 
 #include <array>
 #include <limits>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -14,6 +15,7 @@
 #include "inkprint/core/worker_pool.h"
 #include "inkprint/job/print_quality.h"
 #include "inkquality/charts.h"
+#include "inkquality/halftone_stats.h"
 #include "inkquality/scielab.h"
 #include "table.h"
 
@@ -28,6 +30,7 @@ struct ReportOptions {
     int threads = 0;                                  // 0: one per core
     std::string pngDirectory;                         // simulated prints go here when set
     int pngReduce = 1;
+    std::string spectraFile;                          // flat patches' spectra (CSV) when set
 };
 
 // Who halftones: the print pipeline, or one of the baselines.
@@ -68,6 +71,7 @@ private:
     void Measure(const Chart &chart, inkprint::PrintQuality quality, const FloatImage *inputLab);
     void WritePng(const std::string &name, const FloatImage &linear) const;
     void ComposeHeadline();
+    void WriteSpectrum(const Printed &p, const Patch &patch, const std::string &field, const Spectrum &s);
 
     // Colour.
     void ColourAgainstInput(const Printed &p, const FloatImage &inputLab, const FloatImage &contoneLab);
@@ -89,6 +93,7 @@ private:
     std::map<std::string, double> maxInk_;                 // by quality
     std::map<std::string, std::pair<int, int>> paleDots_;  // by quality: with black dots, of
     std::map<std::string, std::array<Worst, 3>> worst_;    // by quality, by halftoner
+    std::ofstream spectra_;
     double seconds_ = 0;
 };
 

@@ -48,8 +48,9 @@ Spectrum AnalyseSpectrum(const Field &field, int segment = 128);
 // variance of its column means, each times the length it averages over (so
 // that white noise gives 0 dB whatever the field's shape). This is the sum
 // of the pattern's autocorrelation along a row over its sum down a column:
-// rows of dots and empty rows make it strongly positive, columns negative,
-// any pattern without a direction about 0. A field with neither gives 0.
+// rows of dots and empty rows make it strongly positive, columns of dots (or
+// rows more even than the columns) negative, any pattern without a
+// direction about 0. A field with neither gives 0.
 double RowStatisticDb(const Field &field);
 
 // Rows from the top of `area` to the first row with a dot of `plane` in the
@@ -60,6 +61,14 @@ int RowsBeforeFirstDot(const DotPlanes &dots, int plane, const Window &area);
 // own mean colour (mean light, in CIELAB).
 double Grain(const FloatImage &linear, const Window &window, const Scielab &scielab,
              inkprint::WorkerPool *pool = nullptr);
+
+// Dots of different inks on the same pixels: the share of the window's
+// pixels two or more planes put a dot on (of any level), over the share that
+// placing each plane's dots independently would give (the planes' shares of
+// dotted pixels multiplied out, as the reference printer overlaps its inks).
+// 1: as if independent; more: piled onto each other; less: kept apart. 0
+// when fewer than two planes have dots there.
+double PileUp(const DotPlanes &dots, const Window &window);
 
 // The light-ink hand-over along a ramp of n equal steps from paper to the
 // full ink (step i at i / (n − 1)). The hand-over step is the first whose
