@@ -81,22 +81,22 @@ double ScreenStrength(double fraction, int levels) {
 // are drawn away from (most strongly in pale tints, where the screen is
 // strongest): they absorb different light, and apart they vary the
 // brightness least. The light inks do the same with each other on the tile
-// moved half its width, and black reads it moved half its width and height:
-// each so overlaps the inks that absorb its light as an independent ink
-// would, the overlap the reference printer's colours assume.
+// moved one way, black on the tile moved another (by odd amounts: half a
+// tile would line the tile up with itself too well): each so overlaps the
+// inks that absorb its light as an independent ink would, the overlap the
+// reference printer's colours assume.
 struct Placement {
     int x, y;
     uint16_t value;
 };
-constexpr int kHalfTile = kBlueNoiseSize / 2;
 constexpr uint16_t kThird = 21845;
 constexpr std::array<Placement, 6> kPlacement{{
     {0, 0, kThird},
     {0, 0, 0},
     {0, 0, 2 * kThird},
-    {kHalfTile, kHalfTile, 0},
-    {kHalfTile, 0, kThird},
-    {kHalfTile, 0, 0},
+    {37, 91, 0},
+    {91, 37, kThird},
+    {91, 37, 0},
 }};
 
 // Where `amount` falls between the levels of `dots`: the lower level's index.
