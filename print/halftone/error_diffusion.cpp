@@ -1,6 +1,7 @@
 #include "inkprint/halftone/error_diffusion.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <iterator>
 #include <stdexcept>
@@ -112,15 +113,10 @@ constexpr int kErrorUnits = 16;  // errors are carried in 1/16 of an amount step
 }  // namespace
 
 ErrorDiffuser::ErrorDiffuser(int width, const DotSizes &dots, int plane)
-    : width_(width), plane_(plane), current_(std::size_t(width) + 2, 0),
-      next_(std::size_t(width) + 2, 0), amount_(kAmountOne + 1) {
-    for (int l = 0; l < dots.levels; ++l) {
-        coverage_[std::size_t(l)] = dots.coverage[std::size_t(l)] * kErrorUnits;
-        if (l + 1 < dots.levels) {
-            middle_[std::size_t(l)] =
-                (dots.coverage[std::size_t(l)] + dots.coverage[std::size_t(l + 1)]) * kErrorUnits / 2;
-        }
-    }
+    : width_(width), plane_(plane), levels_(dots.levels),
+      evenLevels_(dots == LinearDotSizes(std::countr_zero(unsigned(dots.levels)))),
+      current_(std::size_t(width) + 2, 0), next_(std::size_t(width) + 2, 0), amount_(kAmountOne + 1) {
+    for (int l = 0; l < dots.levels; ++l) coverage_[std::size_t(l)] = dots.coverage[std::size_t(l)] * kErrorUnits;
     for (int a = 0; a <= kAmountOne; ++a) {
         const int l = LowerLevel(dots, a);
         const int low = dots.coverage[std::size_t(l)], step = dots.coverage[std::size_t(l + 1)] - low;
@@ -140,12 +136,16 @@ struct RowTables {
     const int32_t *screen;    // this row of the screen, centred on 0, a tile wide
     const int32_t *entries;   // by amount: lower level and reach
     const int32_t *coverage;  // by level
-    const int32_t *middle;    // by lower level
 };
 
 // One row in one direction; `Step` is +1 or -1. Cell x + 1 of the error rows
-// belongs to pixel x. Returns the levels or-ed together.
-template <int Step>
+// belongs to pixel x. `Kind` says how the plane's levels lie, for the same
+// sums with fewer lookups: kTwoLevels, paper and one dot (the lower level is
+// always 0); kEvenLevels, levels evenly spaced (the linear table); or any.
+// Returns the levels or-ed together.
+enum class Levels { kTwoLevels, kEvenLevels, kAny };
+
+template <int Step, Levels Kind>
 uint8_t DiffuseRow(const uint16_t *amounts, uint8_t *out, int width, const RowTables &t,
                    const int32_t *current, int32_t *next) {
     int x = Step > 0 ? 0 : width - 1;
@@ -172,15 +172,26 @@ uint8_t DiffuseRow(const uint16_t *amounts, uint8_t *out, int width, const RowTa
         // reaches halfway to it, the screen moving that point by up to half
         // the reach either way. An amount between two dot sizes so never
         // brings in a third.
+        // What depends on the amount alone is looked up off the path from
+        // one pixel's error to the next one's.
         const int32_t entry = t.entries[amount];
-        const int low = entry >> kLevelShift;
+        const int low = Kind == Levels::kTwoLevels ? 0 : entry >> kLevelShift;
         const int32_t reach = entry & ((1 << kLevelShift) - 1);
-        const int32_t shift = (reach * t.screen[x & (kBlueNoiseSize - 1)]) >> 16;
+        int32_t base, rise;
+        if constexpr (Kind == Levels::kAny) {
+            base = t.coverage[low];
+            rise = t.coverage[low + 1] - base;
+        } else {
+            rise = t.coverage[1];  // the step between any two levels
+            base = low * rise;
+        }
+        const int32_t threshold = base + rise / 2 + ((reach * t.screen[x & (kBlueNoiseSize - 1)]) >> 16);
         const int32_t value = amount * kErrorUnits + current[cell] + ahead;
-        const uint8_t level = uint8_t(low + (value - shift >= t.middle[low]));
+        const bool up = value >= threshold;
+        const uint8_t level = uint8_t(low + up);
         out[x] = level;
         inked |= level;
-        const int32_t error = value - t.coverage[level];
+        const int32_t error = value - base - (up ? rise : 0);
         // The share ahead is on the path from pixel to pixel, so it is found
         // first; the 1/16 below takes what rounding leaves.
         ahead = (error * 7) >> 4;
@@ -216,11 +227,17 @@ bool ErrorDiffuser::Row(const uint16_t *amounts, uint8_t *out) {
     for (int x = 0; x < kBlueNoiseSize; ++x) {
         screen[std::size_t(x)] = int32_t(uint16_t(BlueNoiseAt(x + where.x, y + where.y) + where.value)) - 32768;
     }
-    const RowTables tables{screen.data(), amount_.data(), coverage_.data(), middle_.data()};
+    const RowTables tables{screen.data(), amount_.data(), coverage_.data()};
     // Even rows run left to right, odd rows right to left.
-    const uint8_t inked = y % 2 == 0
-                              ? DiffuseRow<1>(amounts, out, width, tables, current_.data(), next_.data())
-                              : DiffuseRow<-1>(amounts, out, width, tables, current_.data(), next_.data());
+    const auto diffuse = [&](auto row) { return row(amounts, out, width, tables, current_.data(), next_.data()); };
+    uint8_t inked;
+    if (levels_ == 2) {
+        inked = y % 2 == 0 ? diffuse(DiffuseRow<1, Levels::kTwoLevels>) : diffuse(DiffuseRow<-1, Levels::kTwoLevels>);
+    } else if (evenLevels_) {
+        inked = y % 2 == 0 ? diffuse(DiffuseRow<1, Levels::kEvenLevels>) : diffuse(DiffuseRow<-1, Levels::kEvenLevels>);
+    } else {
+        inked = y % 2 == 0 ? diffuse(DiffuseRow<1, Levels::kAny>) : diffuse(DiffuseRow<-1, Levels::kAny>);
+    }
     // Nothing may flow in from beyond the edges.
     next_.front() = next_.back() = 0;
     current_.swap(next_);

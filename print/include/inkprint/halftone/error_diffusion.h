@@ -67,13 +67,14 @@ public:
 private:
     int width_;
     int plane_;
+    int levels_;
+    bool evenLevels_;  // the linear table
     int row_ = 0;        // the page row the next call halftones
     bool quiet_ = true;  // no error is carried into the next row
     // Errors for the current and the next row, with a spare cell at each end.
     std::vector<int32_t> current_;
     std::vector<int32_t> next_;
     std::array<int32_t, 16> coverage_{};  // each level's coverage in error units
-    std::array<int32_t, 16> middle_{};    // halfway from each level's coverage to the next's
     // For every amount: the lower of the two levels around it, and how far
     // the screen moves the threshold between them (see Row).
     std::vector<int32_t> amount_;
