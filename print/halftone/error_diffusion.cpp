@@ -54,10 +54,10 @@ namespace {
 struct StrengthPoint {
     double nearLevel, strength;
 };
-constexpr StrengthPoint kTwoLevels[] = {{0, 1},   {0.04, 0.7}, {0.08, 0},  {0.18, 0},
-                                        {0.25, 0.3}, {0.32, 0}, {0.42, 0}, {0.5, 0.2}};
-constexpr StrengthPoint kMoreLevels[] = {{0, 1},      {0.04, 0.7}, {0.1, 0.4}, {0.2, 0.3},
-                                         {0.25, 0.3}, {0.28, 0},   {0.4, 0},   {0.5, 0.3}};
+constexpr StrengthPoint kStrengthOfTwoLevels[] = {{0, 1},   {0.04, 0.7}, {0.08, 0},  {0.18, 0},
+                                                  {0.25, 0.3}, {0.32, 0}, {0.42, 0}, {0.5, 0.2}};
+constexpr StrengthPoint kStrengthOfMoreLevels[] = {{0, 1},      {0.04, 0.7}, {0.1, 0.4}, {0.2, 0.3},
+                                                   {0.25, 0.3}, {0.28, 0},   {0.4, 0},   {0.5, 0.3}};
 
 constexpr double kLeastStrength = 0.01;
 
@@ -72,7 +72,7 @@ double ScreenStrength(double fraction, int levels) {
         }
         return points[std::size(points) - 1].strength;
     };
-    return std::max(kLeastStrength, levels == 2 ? interpolate(kTwoLevels) : interpolate(kMoreLevels));
+    return std::max(kLeastStrength, levels == 2 ? interpolate(kStrengthOfTwoLevels) : interpolate(kStrengthOfMoreLevels));
 }
 
 // Where each plane reads the screen, in plane order C, M, Y, K, c, m: a shift
