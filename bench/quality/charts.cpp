@@ -56,6 +56,15 @@ std::vector<Window> Grid(Chart &chart, PixelFormat format, int count, int perRow
     return areas;
 }
 
+// Adds `rows` rows of paper below the chart's picture; returns the first.
+int AddRows(Chart &chart, int rows) {
+    const int top = chart.picture.height;
+    Picture grown(chart.picture.width, top + rows, chart.picture.format);
+    std::copy(chart.picture.pixels.begin(), chart.picture.pixels.end(), grown.pixels.begin());
+    chart.picture = std::move(grown);
+    return top;
+}
+
 void AddPatch(Chart &chart, const Window &area, const Window &window, std::string name,
               std::string group, double level, std::array<uint8_t, 4> pixel) {
     chart.picture.Fill(area, pixel.data());
@@ -156,8 +165,9 @@ Chart FlatInks(bool quick) {
     const int n = int(levels.size());
     const int w = quick ? 256 : 384, h = quick ? 320 : 448;
     const char *inks[] = {"C", "M", "Y", "K"};
-    const auto areas = Grid(chart, PixelFormat::kCmyk, 4 * n, n, w, h, 32);
-    for (int ink = 0; ink < 4; ++ink) {
+    const int count = quick ? 2 : 4;  // quick: cyan and magenta, which have light inks
+    const auto areas = Grid(chart, PixelFormat::kCmyk, count * n, n, w, h, 32);
+    for (int ink = 0; ink < count; ++ink) {
         for (int i = 0; i < n; ++i) {
             std::array<uint8_t, 4> pixel{};
             pixel[std::size_t(ink)] = Code(255 * levels[std::size_t(i)]);
@@ -252,10 +262,7 @@ Chart Skin(bool quick) {
     const int steps = quick ? 2 : 12;
     const int side = PatchSide(quick);
     const Rgb pale{250, 222, 204}, dark{70, 42, 30};
-    const int top = chart.picture.height;
-    Picture grown(chart.picture.width, top + (steps + 5) / 6 * side, PixelFormat::kRgb);
-    std::copy(chart.picture.pixels.begin(), chart.picture.pixels.end(), grown.pixels.begin());
-    chart.picture = std::move(grown);
+    const int top = AddRows(chart, (steps + 5) / 6 * side);
     for (int i = 0; i < steps; ++i) {
         const double t = double(i) / (steps - 1);
         const Rgb c = MixLinear(pale, dark, t);
@@ -302,10 +309,7 @@ Chart BlackText(bool quick) {
                                  {"grey 50 %", {127, 127, 127}},
                                  {"black", {0, 0, 0}}},
                                 4, quick);
-    const int top = chart.picture.height;
-    Picture grown(chart.picture.width, top + 256, PixelFormat::kRgb);
-    std::copy(chart.picture.pixels.begin(), chart.picture.pixels.end(), grown.pixels.begin());
-    chart.picture = std::move(grown);
+    const int top = AddRows(chart, 256);
     // Lines of 10-point-like glyphs at 600 dpi: 5-pixel stems, 4-pixel bars.
     const uint8_t ink[4] = {text.r, text.g, text.b, 0};
     uint32_t seed = 12345;

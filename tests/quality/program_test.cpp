@@ -18,8 +18,10 @@ TEST(QualityReport, QuickReportOfEveryChartAndAPicture) {
     PngPicture png{48, 40};
     for (int i = 0; i < 48 * 40 * 3; ++i) png.rows.push_back(uint8_t(i * 7));
     const std::string picture = dir.Write("picture.png", EncodePng(png));
-    const ProgramResult r = RunProgram({INKBAND_QUALITY_PATH, "--quick", "--picture", picture, "--png",
-                                        dir.File("png"), "--png-reduce", "4"});
+    // Draft and Best: one and four bits, four inks and six (the others take
+    // the same paths; the sanitizer builds run this too).
+    const ProgramResult r = RunProgram({INKBAND_QUALITY_PATH, "--quick", "--qualities", "draft,best",
+                                        "--picture", picture, "--png", dir.File("png"), "--png-reduce", "4"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string report = Text(r.out);
     for (const char *section : {"## Headline figures", "## Colour against the input", "## Grey ramp",
@@ -29,7 +31,7 @@ TEST(QualityReport, QuickReportOfEveryChartAndAPicture) {
     }
     EXPECT_NE(report.find("| picture.png |"), std::string::npos) << "the picture is not measured";
     for (const char *png : {"photo-input.png", "photo-draft.png", "photo-best-contone.png",
-                            "flat-grey-draft-fs.png", "flat-grey-draft-bluenoise.png", "picture.png-photo.png"}) {
+                            "flat-grey-draft-fs.png", "flat-grey-best-bluenoise.png", "picture.png-best.png"}) {
         EXPECT_TRUE(std::filesystem::exists(dir.File("png") + "/" + png)) << png;
     }
 }

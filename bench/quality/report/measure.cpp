@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "inkprint/input/picture_reader.h"
 #include "inkquality/baselines.h"
 #include "inkquality/colour_stats.h"
 #include "inkquality/halftone_stats.h"
@@ -38,27 +39,14 @@ constexpr double kInked = 1e-4;
 
 std::string Quality(PrintQuality q) { return std::string(inkprint::ChoiceFor(q).name); }
 
-const char *Name(Halftoner h) {
-    switch (h) {
-    case Halftoner::kPipeline:
-        return "inkband";
-    case Halftoner::kFloydSteinberg:
-        return "FS";
-    default:
-        return "blue noise";
-    }
-}
+// Each halftoner's name in the tables, and what its pictures' file names end with.
+struct HalftonerNames {
+    const char *name;
+    const char *fileSuffix;
+};
+constexpr HalftonerNames kHalftonerNames[] = {{"inkband", ""}, {"FS", "-fs"}, {"blue noise", "-bluenoise"}};
 
-const char *FileSuffix(Halftoner h) {
-    switch (h) {
-    case Halftoner::kPipeline:
-        return "";
-    case Halftoner::kFloydSteinberg:
-        return "-fs";
-    default:
-        return "-bluenoise";
-    }
-}
+const char *Name(Halftoner h) { return kHalftonerNames[std::size_t(h)].name; }
 
 std::string LabText(const Lab &c) { return Fixed(c.l, 1) + " " + Fixed(c.a, 1) + " " + Fixed(c.b, 1); }
 
@@ -224,6 +212,8 @@ void Report::Run(std::ostream &log) {
         if (!spectra_) throw std::runtime_error("cannot write " + options_.spectraFile);
         spectra_ << "chart,patch,quality,halftoner,field,k,cycles_per_pixel,power,anisotropy\n";
     }
+    // Every picture must open before any measuring starts.
+    for (const auto &path : options_.pictures) inkprint::OpenPicture(path);
     std::vector<std::string> names = options_.charts;
     names.insert(names.end(), options_.pictures.begin(), options_.pictures.end());
     const std::size_t drawn = options_.charts.size();
@@ -270,7 +260,7 @@ void Report::Measure(const Chart &chart, PrintQuality quality, const FloatImage 
                                : h == Halftoner::kFloydSteinberg ? FloydSteinbergBaseline(amounts)
                                                                  : BlueNoiseBaseline(amounts);
         const FloatImage print = RenderDots(dots);
-        WritePng(chart.name + "-" + q + FileSuffix(h), print);
+        WritePng(chart.name + "-" + q + kHalftonerNames[std::size_t(h)].fileSuffix, print);
         const Printed p{chart, q, h, amounts, dots, print, contone};
         if (h == Halftoner::kPipeline) {
             if (inputLab) ColourAgainstInput(p, *inputLab, contoneLab);
@@ -500,7 +490,9 @@ void Report::DotColour(const Printed &p, const FloatImage *contoneLab) {
 }
 
 void Report::ComposeHeadline() {
-    for (const auto &[quality, figures] : worst_) {
+    for (const auto &entry : worst_) {
+        const std::string &quality = entry.first;
+        const std::array<Worst, 3> &figures = entry.second;
         const auto all = [&](auto value) {
             std::string text;
             for (const Worst &w : figures) text += (text.empty() ? "" : " / ") + value(w);
