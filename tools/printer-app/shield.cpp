@@ -20,7 +20,7 @@ namespace {
 constexpr int kRefusedOperation = 0x4FFF;
 thread_local std::optional<Refusal> refusal;
 
-std::atomic<pappl_system_t *> shieldedSystem{nullptr};
+std::atomic<pappl_system_t *> shieldedSystem{nullptr};  // set once the server runs
 
 struct Settable {
     std::string_view name;
@@ -394,4 +394,29 @@ extern "C" ipp_state_t ippRead(http_t *http, ipp_t *ipp) {
         ippSetOperation(ipp, static_cast<ipp_op_t>(kRefusedOperation));
     }
     return state;
+}
+
+// PAPPL writes every answer with libcups' ippWrite; this definition is the
+// one PAPPL's call binds to. PAPPL 1.3.1 lists a job's reasons only up to
+// "warnings-detected": a job held for its turn (or by its client) has only
+// "job-hold-until-specified" and goes out with no job-state-reasons at all,
+// which every job would now do in its Print-Job answer. The reason is put
+// back in the answer's last group, the job's, before it is written as
+// libcups writes it.
+extern "C" ipp_state_t ippWrite(http_t *http, ipp_t *ipp) {
+    if (!http) return IPP_STATE_ERROR;
+    if (printerapp::shieldedSystem.load() && ipp) {
+        ipp_attribute_t *state = ippFindAttribute(ipp, "job-state", IPP_TAG_ENUM);
+        ipp_attribute_t *last = nullptr;
+        for (ipp_attribute_t *a = ippFirstAttribute(ipp); a; a = ippNextAttribute(ipp)) last = a;
+        ipp_attribute_t *reasons = ippFindAttribute(ipp, "job-state-reasons", IPP_TAG_ZERO);
+        constexpr const char *kHeld = "job-hold-until-specified";
+        if (reasons && ippGetCount(reasons) == 0) {
+            ippSetString(ipp, &reasons, 0, kHeld);
+        } else if (!reasons && state && ippGetInteger(state, 0) == IPP_JSTATE_HELD && last &&
+                   ippGetGroupTag(last) == IPP_TAG_JOB && ippGetGroupTag(state) == IPP_TAG_JOB) {
+            ippAddString(ipp, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-state-reasons", nullptr, kHeld);
+        }
+    }
+    return ippWriteIO(http, reinterpret_cast<ipp_iocb_t>(httpWrite2), httpGetBlocking(http), nullptr, ipp);
 }
