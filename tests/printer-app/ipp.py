@@ -94,6 +94,14 @@ def send(host, port, path, body, document=b"", timeout=30):
 
 
 def parse(data):
+    """(status, attributes) of an IPP answer, or (None, {}) for anything else."""
+    try:
+        return parse_ipp(data)
+    except (struct.error, IndexError):
+        return None, {}
+
+
+def parse_ipp(data):
     if len(data) < 9:
         return None, {}
     status = struct.unpack(">H", data[2:4])[0]

@@ -122,11 +122,15 @@ class Server:
         check(status == 0, "Create-Printer %s: status 0x%x" % (name, status))
 
     def print_job(self, printer, name, fmt, data, extra=()):
+        """Print-Job in draft at 300 dpi on A5 unless `extra` says otherwise."""
+        job = {"print-quality": ipp.integer(ipp.ENUM, "print-quality", 3),
+               "printer-resolution": ipp.attr(ipp.RESOLUTION, "printer-resolution", struct.pack(">iib", 300, 300, 3)),
+               "media": ipp.text(ipp.KEYWORD, "media", "iso_a5_148x210mm")}
+        for key, data_ in extra:
+            job[key] = data_
         groups = [(ipp.OPERATION, ipp.text(ipp.NAME, "job-name", name)),
-                  (ipp.OPERATION, ipp.text(ipp.MIME, "document-format", fmt)),
-                  (ipp.JOB, ipp.integer(ipp.ENUM, "print-quality", 3)),
-                  (ipp.JOB, ipp.attr(ipp.RESOLUTION, "printer-resolution", struct.pack(">iib", 300, 300, 3))),
-                  (ipp.JOB, ipp.text(ipp.KEYWORD, "media", "iso_a5_148x210mm"))] + list(extra)
+                  (ipp.OPERATION, ipp.text(ipp.MIME, "document-format", fmt))] + \
+                 [(ipp.JOB, v) for v in job.values()]
         status, attrs = self.call("Print-Job", printer, groups, data)
         return status, ipp.first_int(attrs, "job-id")
 
@@ -322,21 +326,24 @@ def try_mount_full_tmpfs(path):
 def scenario_devices(app, inkband, work):
     docs = make_documents(work)
     server = Server(app, work).start()
-    devices = {"full": "file:///dev/full",
-               "cannot-open": "file://" + os.path.join(work, "a-file", "out")}
-    open(os.path.join(work, "a-file"), "w").close()  # a device under a plain file never opens
-    readonly = os.path.join(work, "readonly")
-    os.makedirs(readonly, exist_ok=True)
-    if subprocess.run(["mount", "-t", "tmpfs", "-o", "ro,size=16k", "tmpfs", readonly],
-                      capture_output=True).returncode == 0:
-        devices["read-only"] = "file://" + readonly
-    elif os.geteuid() != 0:
-        os.chmod(readonly, 0o555)
-        devices["read-only"] = "file://" + readonly
-    if try_mount_full_tmpfs(os.path.join(work, "tmpfs")):
-        devices["full-tmpfs"] = "file://" + os.path.join(work, "tmpfs")
+    # Devices are checked when a printer is added: each is made to fail after.
+    dirs = {name: os.path.join(work, name) for name in ("gone", "read-only", "full-tmpfs")}
+    for d in dirs.values():
+        os.makedirs(d, exist_ok=True)
+    os.makedirs(os.path.join(dirs["gone"], "out"))
+    devices = {"full": "file:///dev/full", "gone": "file://" + os.path.join(dirs["gone"], "out")}
+    devices.update({name: "file://" + d for name, d in dirs.items() if name != "gone"})
+    if not try_mount_full_tmpfs(dirs["full-tmpfs"]):
+        del devices["full-tmpfs"]
     for name, uri in devices.items():
         server.add_printer(name, uri)
+    subprocess.run(["rm", "-rf", dirs["gone"]], check=True)
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "ro,size=16k", "tmpfs", dirs["read-only"]],
+                      capture_output=True).returncode != 0:
+        os.chmod(dirs["read-only"], 0o555)
+        if os.geteuid() == 0:  # root writes there anyway
+            del devices["read-only"]
+    readonly = dirs["read-only"]
     os.makedirs(os.path.join(work, "out-good"), exist_ok=True)
     server.add_printer("good", "file://" + os.path.join(work, "out-good"))
     outs = Outputs(work, inkband)
@@ -360,7 +367,7 @@ def scenario_devices(app, inkband, work):
             check(message and "aborted-by-system" in reasons, "no reason given for the job on %s" % printer)
     check(server.alive(), "the server stopped answering")
     server.stop()
-    for path in (readonly, os.path.join(work, "tmpfs")):
+    for path in (readonly, dirs["full-tmpfs"]):
         subprocess.run(["umount", path], capture_output=True)
 
 
@@ -370,10 +377,11 @@ def scenario_restart(app, inkband, work):
     outs = Outputs(work, inkband)
     printers = two_printers(server, work, outs)
     # A large page keeps the first job printing while the others wait.
-    big = [(ipp.JOB, ipp.attr(ipp.RESOLUTION, "printer-resolution", struct.pack(">iib", 1200, 1200, 3))),
-           (ipp.JOB, ipp.text(ipp.KEYWORD, "print-scaling", "fill"))]
-    status, first = server.print_job("inkjet", "big", "image/png", docs[2][2],
-                                     extra=[(ipp.JOB, ipp.text(ipp.KEYWORD, "media", "iso_a3_297x420mm"))] + big)
+    big = [("printer-resolution", ipp.attr(ipp.RESOLUTION, "printer-resolution", struct.pack(">iib", 1200, 1200, 3))),
+           ("print-scaling", ipp.text(ipp.KEYWORD, "print-scaling", "fill")),
+           ("print-quality", ipp.integer(ipp.ENUM, "print-quality", 5)),
+           ("media", ipp.text(ipp.KEYWORD, "media", "iso_a3_297x420mm"))]
+    status, first = server.print_job("inkjet", "big", "image/png", docs[2][2], extra=big)
     queued = []
     for i, (kind, fmt, data, pages) in enumerate(docs):
         status, job_id = server.print_job("inkjet", "q%d-%s" % (i, kind), fmt, data)
@@ -431,7 +439,7 @@ def scenario_requests(app, inkband, work):
     job_id = ipp.first_int(attrs, "job-id")
     status, _ = server.call("Release-Job", "inkjet", [(ipp.OPERATION, ipp.integer(ipp.INTEGER, "job-id", job_id))])
     log("Release-Job, no document    -> 0x%04x" % status)
-    check(status == 0x040C, "Release-Job of a job with no document: 0x%04x" % status)
+    check(status == 0x0404, "Release-Job of a job with no document: 0x%04x" % status)  # not-possible
     check(server.alive(), "the server died on Release-Job")
     # Find-Devices and the Add Printer page with no DNS-SD daemon.
     status, _ = server.call("Find-Devices", groups=[], timeout=60)

@@ -128,6 +128,8 @@ void JobQueue::Exited(pappl_printer_t *printer, int jobId) {
         if (found != printers_.end() && found->second.running == jobId) {
             found->second.running = 0;
         }
+        saveWanted_ = true;
+        woken_ = true;
     }
     wake_.notify_all();
 }
@@ -155,6 +157,7 @@ void JobQueue::RequestSave(bool (*save)(pappl_system_t *, void *), void *data) {
         std::lock_guard lock(mutex_);
         save_ = save;
         saveData_ = data;
+        saveWanted_ = true;
     }
     Wake();
 }
@@ -178,10 +181,10 @@ void JobQueue::Run() {
         Step();
         if (UploadsDone()) {
             lock.lock();
-            if (save_ && !stop_) {
+            if (save_ && saveWanted_ && !stop_) {
                 auto *save = save_;
                 void *data = saveData_;
-                save_ = nullptr;
+                saveWanted_ = false;
                 saving_ = true;
                 lock.unlock();
                 save(system_, data);
@@ -240,6 +243,15 @@ void JobQueue::Step() {
     for (Look &look : looks) {
         pappl_printer_t *printer = look.printer;
         const Printer &p = look.state;
+        // "job-queued" tells clients why a job waits, and a restart which
+        // held jobs are the queue's.
+        for (const int id : p.waiting) {
+            pappl_job_t *job = papplPrinterFindJob(printer, id);
+            if (job && papplJobGetState(job) == IPP_JSTATE_HELD &&
+                !(papplJobGetReasons(job) & PAPPL_JREASON_JOB_QUEUED)) {
+                papplJobSetReasons(job, PAPPL_JREASON_JOB_QUEUED, PAPPL_JREASON_NONE);
+            }
+        }
         if (p.running != 0) continue;
         if (p.released != 0) {
             pappl_job_t *job = papplPrinterFindJob(printer, p.released);
@@ -278,11 +290,6 @@ void JobQueue::Step() {
         for (const int id : p.waiting) {
             pappl_job_t *job = papplPrinterFindJob(printer, id);
             const ipp_jstate_t state = job ? papplJobGetState(job) : IPP_JSTATE_ABORTED;
-            // "job-queued" tells clients why the job waits, and a restart
-            // which held jobs are the queue's.
-            if (state == IPP_JSTATE_HELD && !(papplJobGetReasons(job) & PAPPL_JREASON_JOB_QUEUED)) {
-                papplJobSetReasons(job, PAPPL_JREASON_JOB_QUEUED, PAPPL_JREASON_NONE);
-            }
             if (state == IPP_JSTATE_HELD && !papplJobGetFilename(job)) continue;  // arriving
             std::unique_lock lock(mutex_);
             auto found = printers_.find(printer);

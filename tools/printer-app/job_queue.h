@@ -92,7 +92,9 @@ public:
     // one.
     void BeginRequest(bool carriesDocument, pappl_printer_t *printer, int jobId);
     // Asks for the state to be saved with `save` on the queue thread as soon
-    // as no document is in flight.
+    // as no document is in flight. The queue also saves after every job's
+    // end (PAPPL saves only when a request wakes its run loop, so a job that
+    // ended after the last request would run again after a crash).
     void RequestSave(bool (*save)(pappl_system_t *, void *), void *data);
 
 private:
@@ -126,8 +128,9 @@ private:
     std::thread thread_;
     std::map<std::thread::id, Upload> uploads_;  // documents in flight
     bool saving_ = false;
-    bool (*save_)(pappl_system_t *, void *) = nullptr;  // a save asked for
+    bool (*save_)(pappl_system_t *, void *) = nullptr;  // how to save
     void *saveData_ = nullptr;
+    bool saveWanted_ = false;  // asked for by PAPPL, or a job has ended
 
     friend struct ThreadGuard;
 };
