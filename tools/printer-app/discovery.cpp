@@ -95,6 +95,7 @@ bool AddPrinterCallback(pappl_client_t *client, void *data) {
         status = AddFromForm(client, system, name, driver, uri);
         if (status && !*status) return true;  // redirected to the new printer
     }
+    if (!papplClientRespond(client, HTTP_STATUS_OK, nullptr, "text/html", 0, 0)) return false;
     papplClientHTMLHeader(client, "Add Printer", 0);
     papplClientHTMLPuts(client, "<div class=\"content\"><div class=\"row\"><div class=\"col-12\">"
                                 "<h1 class=\"title\">Add Printer</h1>\n");

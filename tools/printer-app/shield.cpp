@@ -1,5 +1,7 @@
 #include "shield.h"
 
+#include <dlfcn.h>
+
 #include <avahi-client/client.h>
 #include <avahi-common/error.h>
 #include <avahi-common/simple-watch.h>
@@ -369,6 +371,52 @@ void InstallShield(pappl_system_t *system) {
 
 }  // namespace printerapp
 
+namespace printerapp {
+namespace {
+
+// PAPPL 1.3.1 lists a job's reasons only up to "warnings-detected": a job
+// held for its turn (or by its client) has only "job-hold-until-specified"
+// and its answer carries no job-state-reasons, which every job's Print-Job
+// answer now would. The reason is put back in the answer's last group, the
+// job's.
+void RestoreHeldReason(ipp_t *ipp) {
+    ipp_attribute_t *state = ippFindAttribute(ipp, "job-state", IPP_TAG_ENUM);
+    ipp_attribute_t *last = nullptr;
+    for (ipp_attribute_t *a = ippFirstAttribute(ipp); a; a = ippNextAttribute(ipp)) last = a;
+    ipp_attribute_t *reasons = ippFindAttribute(ipp, "job-state-reasons", IPP_TAG_ZERO);
+    constexpr const char *kHeld = "job-hold-until-specified";
+    if (reasons && ippGetCount(reasons) == 0) {
+        ippSetString(ipp, &reasons, 0, kHeld);
+    } else if (!reasons && state && ippGetInteger(state, 0) == IPP_JSTATE_HELD && last &&
+               ippGetGroupTag(last) == IPP_TAG_JOB && ippGetGroupTag(state) == IPP_TAG_JOB) {
+        ippAddString(ipp, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-state-reasons", nullptr, kHeld);
+    }
+}
+
+template <class Function>
+Function Next(const char *name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+}  // namespace printerapp
+
+// PAPPL measures every answer with libcups' ippLength (for its
+// Content-Length) and then writes it with ippWrite; these definitions are
+// the ones PAPPL's calls bind to. Both put back the reason above, so the
+// length counts what is written.
+extern "C" size_t ippLength(ipp_t *ipp) {
+    static const auto next = printerapp::Next<size_t (*)(ipp_t *)>("ippLength");
+    if (printerapp::shieldedSystem.load() && ipp) printerapp::RestoreHeldReason(ipp);
+    return next(ipp);
+}
+
+extern "C" ipp_state_t ippWrite(http_t *http, ipp_t *ipp) {
+    static const auto next = printerapp::Next<ipp_state_t (*)(http_t *, ipp_t *)>("ippWrite");
+    if (printerapp::shieldedSystem.load() && ipp) printerapp::RestoreHeldReason(ipp);
+    return next(http, ipp);
+}
+
 // PAPPL reads every request with libcups' ippRead; this definition, in the
 // program, is the one the dynamic linker binds that call to. It reads as
 // libcups does (the same callback loop, through public calls) with a limit on
@@ -376,6 +424,11 @@ void InstallShield(pappl_system_t *system) {
 // stack), then lets the shield check the request.
 extern "C" ipp_state_t ippRead(http_t *http, ipp_t *ipp) {
     using namespace printerapp;
+    if (!shieldedSystem.load()) {
+        // Not serving (a sub-command talking to the server): libcups' own.
+        static const auto next = Next<ipp_state_t (*)(http_t *, ipp_t *)>("ippRead");
+        return next(http, ipp);
+    }
     if (!http) return IPP_STATE_ERROR;
     if (reading.ipp != ipp || reading.http != http) {
         reading = ReadState{ipp, http, {}};
@@ -383,7 +436,7 @@ extern "C" ipp_state_t ippRead(http_t *http, ipp_t *ipp) {
     }
     const ipp_state_t state =
         ippReadIO(http, ReadChecked, httpGetBlocking(http), nullptr, ipp);
-    if (state != IPP_STATE_DATA || !shieldedSystem.load()) return state;
+    if (state != IPP_STATE_DATA) return state;
     reading = ReadState{};
     const ipp_op_t op = ippGetOperation(ipp);
     const bool document = op == IPP_OP_PRINT_JOB || op == IPP_OP_SEND_DOCUMENT;
@@ -396,27 +449,3 @@ extern "C" ipp_state_t ippRead(http_t *http, ipp_t *ipp) {
     return state;
 }
 
-// PAPPL writes every answer with libcups' ippWrite; this definition is the
-// one PAPPL's call binds to. PAPPL 1.3.1 lists a job's reasons only up to
-// "warnings-detected": a job held for its turn (or by its client) has only
-// "job-hold-until-specified" and goes out with no job-state-reasons at all,
-// which every job would now do in its Print-Job answer. The reason is put
-// back in the answer's last group, the job's, before it is written as
-// libcups writes it.
-extern "C" ipp_state_t ippWrite(http_t *http, ipp_t *ipp) {
-    if (!http) return IPP_STATE_ERROR;
-    if (printerapp::shieldedSystem.load() && ipp) {
-        ipp_attribute_t *state = ippFindAttribute(ipp, "job-state", IPP_TAG_ENUM);
-        ipp_attribute_t *last = nullptr;
-        for (ipp_attribute_t *a = ippFirstAttribute(ipp); a; a = ippNextAttribute(ipp)) last = a;
-        ipp_attribute_t *reasons = ippFindAttribute(ipp, "job-state-reasons", IPP_TAG_ZERO);
-        constexpr const char *kHeld = "job-hold-until-specified";
-        if (reasons && ippGetCount(reasons) == 0) {
-            ippSetString(ipp, &reasons, 0, kHeld);
-        } else if (!reasons && state && ippGetInteger(state, 0) == IPP_JSTATE_HELD && last &&
-                   ippGetGroupTag(last) == IPP_TAG_JOB && ippGetGroupTag(state) == IPP_TAG_JOB) {
-            ippAddString(ipp, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-state-reasons", nullptr, kHeld);
-        }
-    }
-    return ippWriteIO(http, reinterpret_cast<ipp_iocb_t>(httpWrite2), httpGetBlocking(http), nullptr, ipp);
-}
