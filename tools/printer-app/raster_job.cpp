@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "cups_reader.h"
 #include "documents.h"
 #include "drivers.h"
+#include "inkprint/input/cups_reader.h"
+#include "inkprint/input/raster_format.h"
+#include "inkprint/job/output_job.h"
 #include "job_queue.h"
-#include "output_job.h"
-#include "raster_format.h"
 
 namespace printerapp {
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "atomic_file.h"
+#include "inkprint/job/atomic_file.h"
 #include "job_queue.h"
 
 namespace printerapp {
