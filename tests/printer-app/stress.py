@@ -94,6 +94,13 @@ class Server:
             raise Failure("the server did not stop within %d s of SIGTERM" % deadline)
         check(status == 0, "the server exited with status %d (see %s/server.out)" % (status, self.work))
 
+    def rss(self):
+        """Resident memory in MB."""
+        for line in open("/proc/%d/status" % self.proc.pid):
+            if line.startswith("VmRSS:"):
+                return round(int(line.split()[1]) / 1024, 1)
+        return None
+
     def kill(self):
         self.proc.kill()
         self.proc.wait()
@@ -239,6 +246,12 @@ def scenario_load(app, inkband, work):
             errors.append("client %d: %s" % (c, e))
 
     started = time.time()
+    rss = []
+
+    def sample():  # the server's memory once the first jobs have printed
+        time.sleep(3)
+        rss.append(server.rss())
+    threading.Thread(target=sample, daemon=True).start()
     threads = [threading.Thread(target=client, args=(c,)) for c in range(clients)]
     for t in threads:
         t.start()
@@ -251,8 +264,9 @@ def scenario_load(app, inkband, work):
         check(state[0] == 9, "job %s ended in state %d %s %s" % (name, state[0], state[1], state[2]))
         outs.verify(printer, name, kind, pages)
         completed += 1
-    log("load: %d/%d jobs completed with their own pages in %.1f s (%d clients x %d jobs)"
-        % (completed, clients * jobs, time.time() - started, clients, jobs))
+    log("load: %d/%d jobs completed with their own pages in %.1f s (%d clients x %d jobs); "
+        "server RSS %s MB after the first jobs, %s MB at the end"
+        % (completed, clients * jobs, time.time() - started, clients, jobs, rss[0] if rss else "?", server.rss()))
     check(completed == clients * jobs, "jobs missing")
     server.stop()
 

@@ -384,13 +384,15 @@ void RestoreHeldReason(ipp_t *ipp) {
     ipp_attribute_t *last = nullptr;
     for (ipp_attribute_t *a = ippFirstAttribute(ipp); a; a = ippNextAttribute(ipp)) last = a;
     ipp_attribute_t *reasons = ippFindAttribute(ipp, "job-state-reasons", IPP_TAG_ZERO);
-    constexpr const char *kHeld = "job-hold-until-specified";
-    if (reasons && ippGetCount(reasons) == 0) {
-        ippSetString(ipp, &reasons, 0, kHeld);
-    } else if (!reasons && state && ippGetInteger(state, 0) == IPP_JSTATE_HELD && last &&
-               ippGetGroupTag(last) == IPP_TAG_JOB && ippGetGroupTag(state) == IPP_TAG_JOB) {
-        ippAddString(ipp, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-state-reasons", nullptr, kHeld);
+    if (!state || ippGetInteger(state, 0) != IPP_JSTATE_HELD || !last ||
+        ippGetGroupTag(last) != IPP_TAG_JOB || ippGetGroupTag(state) != IPP_TAG_JOB ||
+        (reasons && ippGetCount(reasons) > 0)) {
+        return;
     }
+    // PAPPL leaves an attribute with no values, or none.
+    if (reasons) ippDeleteAttribute(ipp, reasons);
+    ippAddString(ipp, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-state-reasons", nullptr,
+                 "job-hold-until-specified");
 }
 
 template <class Function>
