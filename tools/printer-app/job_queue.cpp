@@ -79,6 +79,9 @@ void JobQueue::JobCreated(pappl_printer_t *printer, int jobId) {
     if (const auto found = printers_.find(printer); found != printers_.end()) {
         found->second.waiting.insert(jobId);
     }
+    // The queue marks the job "job-queued" before its client asks about it.
+    woken_ = true;
+    wake_.notify_all();
 }
 
 void JobQueue::Adopt(pappl_printer_t *printer, int jobId) {
