@@ -283,20 +283,13 @@ bool NestingScanner::Take(const unsigned char *bytes, std::size_t length) {
             if (b == IPP_TAG_END) {
                 part_ = Part::kDone;
             } else if (b == IPP_TAG_EXTENSION) {
-                part_ = Part::kExtension;
-                left_ = 4;
+                Expect(Part::kExtension, 4);
             } else if (b >= 0x10) {
-                part_ = Part::kNameLength;
-                left_ = 2;
-                length_ = 0;
+                Expect(Part::kNameLength, 2);
             }
             break;
         case Part::kExtension:
-            if (--left_ == 0) {
-                part_ = Part::kNameLength;
-                left_ = 2;
-                length_ = 0;
-            }
+            if (--left_ == 0) Expect(Part::kNameLength, 2);
             break;
         case Part::kNameLength:
         case Part::kValueLength:
@@ -305,19 +298,11 @@ bool NestingScanner::Take(const unsigned char *bytes, std::size_t length) {
                 const bool name = part_ == Part::kNameLength;
                 left_ = length_;
                 part_ = name ? Part::kName : Part::kValue;
-                if (left_ == 0) {
-                    part_ = name ? Part::kValueLength : Part::kTag;
-                    left_ = 2;
-                    length_ = 0;
-                }
+                if (left_ == 0) Expect(name ? Part::kValueLength : Part::kTag, 2);
             }
             break;
         case Part::kName:
-            if (--left_ == 0) {
-                part_ = Part::kValueLength;
-                left_ = 2;
-                length_ = 0;
-            }
+            if (--left_ == 0) Expect(Part::kValueLength, 2);
             break;
         case Part::kValue:
             if (--left_ == 0) part_ = Part::kTag;

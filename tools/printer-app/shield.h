@@ -39,6 +39,11 @@ public:
 
 private:
     enum class Part { kHeader, kTag, kExtension, kNameLength, kName, kValueLength, kValue, kDone };
+    void Expect(Part part, std::size_t bytes) {
+        part_ = part;
+        left_ = bytes;
+        length_ = 0;
+    }
     Part part_ = Part::kHeader;
     std::size_t left_ = 8;  // bytes left in the current part
     unsigned length_ = 0;   // a length being read
