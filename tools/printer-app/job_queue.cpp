@@ -1,6 +1,9 @@
 #include "job_queue.h"
 
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
 
 namespace printerapp {
 
@@ -20,6 +23,19 @@ struct ThreadGuard {
 namespace {
 
 thread_local ThreadGuard guard;
+
+// SIGTERM: PAPPL's handler, and a flag for the queue thread, which then marks
+// the configuration changed so that PAPPL calls the save callback at the end
+// of its run (where the program ends; see SaveState).
+std::atomic<bool> terminating{false};
+struct sigaction papplTerm {};
+
+void OnTerm(int sig) {
+    terminating = true;
+    if (papplTerm.sa_handler && papplTerm.sa_handler != SIG_DFL && papplTerm.sa_handler != SIG_IGN) {
+        papplTerm.sa_handler(sig);
+    }
+}
 thread_local bool holdNext = false;
 
 bool Ended(ipp_jstate_t state) { return state >= IPP_JSTATE_CANCELED; }
@@ -233,6 +249,22 @@ void JobQueue::Step() {
     // Nothing is released before PAPPL runs the system, or after: PAPPL
     // would end such a job at once.
     if (!papplSystemIsRunning(system_)) return;
+    // PAPPL sets its SIGTERM handler as its run starts: ours goes in front.
+    struct sigaction current {};
+    sigaction(SIGTERM, nullptr, &current);
+    if (current.sa_handler != OnTerm) {
+        struct sigaction ours {};
+        ours.sa_handler = OnTerm;
+        sigemptyset(&ours.sa_mask);
+        sigaction(SIGTERM, &ours, &papplTerm);
+    }
+    static bool marked = false;
+    if (terminating && !marked) {
+        marked = true;
+        char location[256] = "";
+        papplSystemGetLocation(system_, location, sizeof location);
+        papplSystemSetLocation(system_, location);
+    }
     struct Look {
         pappl_printer_t *printer;
         Printer state;

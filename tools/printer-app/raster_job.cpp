@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -186,9 +187,13 @@ void AddPrinter(pappl_printer_t *printer) { JobQueue::Get().AddPrinter(printer);
 void ForgetPrinter(pappl_printer_t *printer, pappl_pr_driver_data_t * /*data*/) {
     JobQueue &queue = JobQueue::Get();
     queue.ForgetPrinter(printer);
-    // PAPPL deletes the printers once its run has ended: the queue stops
-    // before the first one goes (it calls PAPPL on the printers).
-    if (!papplSystemIsRunning(papplPrinterGetSystem(printer))) queue.Stop();
+    // PAPPL deletes the printers once its run has ended and it has saved
+    // (when nothing changed since its last save): the program ends here
+    // rather than have PAPPL free the system under client threads.
+    if (!papplSystemIsRunning(papplPrinterGetSystem(printer))) {
+        queue.Stop();
+        std::_Exit(0);
+    }
 }
 
 JobRun::JobRun(pappl_job_t *job, pappl_device_t *device) : job_(job), device_(device) {

@@ -130,9 +130,13 @@ bool SaveState(pappl_system_t *system, void *stateFile) {
         JobQueue::Get().RequestSave(save, stateFile);
         return true;
     }
-    // The run has ended: the queue stops, then the last save.
+    // The run has ended: the queue stops, the last save, and the program
+    // ends here. PAPPL would go on to free the system while client threads
+    // (connections still open at SIGTERM) use it.
     JobQueue::Get().Stop();
-    return save(system, stateFile);
+    const bool saved = save(system, stateFile);
+    papplLog(system, PAPPL_LOGLEVEL_INFO, "State saved; stopping.");
+    std::_Exit(saved ? 0 : 1);
 }
 
 }  // namespace printerapp
