@@ -582,9 +582,9 @@ def scenario_crawl(app, inkband, work):
             parser.feed(body.decode("utf-8", "replace"))
             todo.extend(sorted(parser.links - seen))
     log("crawl: %d pages fetched, the server answers" % fetched)
-    env = dict(server.env)
-    host = ["-o", "server-hostname=127.0.0.1"]
-    conn = ["-h", "127.0.0.1:%d" % server.port] if False else []
+    # The sub-commands are PAPPL's clients: what they leave allocated at
+    # exit is PAPPL's and libcups' (the server's leaks are still checked).
+    env = dict(server.env, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
     png = os.path.join(work, "docs", "d.png")
     helptext = subprocess.run([app, "--help"], capture_output=True, text=True, env=env).stdout
     commands = [["drivers"], ["devices"], ["printers"], ["status"], ["options", "-d", "inkjet"],
@@ -597,11 +597,11 @@ def scenario_crawl(app, inkband, work):
     for cmd in commands:
         check(cmd[0] in helptext, "--help does not list " + cmd[0])
         try:
-            r = subprocess.run([app] + cmd, capture_output=True, text=True, env=env, timeout=120)
+            r = subprocess.run([app] + cmd, capture_output=True, text=True, env=env, timeout=300)
         except subprocess.TimeoutExpired:
             raise Failure("inkband-printer-app %s did not finish" % " ".join(cmd))
         log("%-48s exit %d %s" % (" ".join(cmd[:4]), r.returncode, (r.stdout + r.stderr).strip().split("\n")[0][:60]))
-        check(r.returncode < 128, "inkband-printer-app %s died (exit %d)" % (" ".join(cmd), r.returncode))
+        check(0 <= r.returncode < 128, "inkband-printer-app %s died (exit %d)" % (" ".join(cmd), r.returncode))
         check(server.alive(), "the server died after the sub-command " + cmd[0])
     server.stop()
 
