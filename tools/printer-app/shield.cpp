@@ -226,7 +226,11 @@ ssize_t ReadChecked(void *src, ipp_uchar_t *buffer, size_t length) {
     ssize_t total = 0;
     while (total < static_cast<ssize_t>(length)) {
         if (httpGetState(http) == HTTP_STATE_WAITING) break;
-        if (!httpGetReady(http) && !httpWait(http, 10000)) return total > 0 ? total : -1;
+        // As libcups: only a non-blocking connection waits (up to 10 s) for
+        // more; on a blocking one a read at the end of the body returns 0.
+        if (!httpGetReady(http) && !httpGetBlocking(http) && !httpWait(http, 10000)) {
+            return total > 0 ? total : -1;
+        }
         const ssize_t got = httpRead2(http, reinterpret_cast<char *>(buffer) + total,
                                       length - static_cast<size_t>(total));
         if (got < 0) {
