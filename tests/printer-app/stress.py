@@ -506,20 +506,31 @@ def scenario_mutation(app, inkband, work):
         ipp.request("Validate-Job", u, [(ipp.JOB, ipp.text(ipp.KEYWORD, "sides", "one-sided"))]),
         ipp.request("Get-Jobs", u, [(ipp.OPERATION, ipp.text(ipp.KEYWORD, "which-jobs", "all"))]),
     ]
-    rng = random.Random(int(os.environ.get("MUTATION_SEED", "20")))
-    sent, answered = 0, 0
+    counts = {"sent": 0, "answered": 0}
+    lock = threading.Lock()
     end = time.time() + seconds
-    while time.time() < end:
-        body = mutate(rng, rng.choice(seeds))
-        doc = docs[rng.randrange(len(docs))][2][: rng.choice([0, 100, 10000, 10 ** 6])]
-        try:
-            status, _ = ipp.send("127.0.0.1", server.port, "/ipp/print/inkjet", body, doc, timeout=30)
-            answered += status is not None
-        except OSError:
-            pass
-        sent += 1
-        if sent % 50 == 0:
-            check(server.proc.poll() is None, "the server died after %d mutated requests" % sent)
+
+    def sender(seed):  # eight at once: a cut-short request holds its thread a moment
+        rng = random.Random(seed)
+        while time.time() < end and server.proc.poll() is None:
+            body = mutate(rng, rng.choice(seeds))
+            doc = docs[rng.randrange(len(docs))][2][: rng.choice([0, 100, 10000, 10 ** 6])]
+            try:
+                status, _ = ipp.send("127.0.0.1", server.port, "/ipp/print/inkjet", body, doc, timeout=30)
+            except OSError:
+                status = None
+            with lock:
+                counts["sent"] += 1
+                counts["answered"] += status is not None
+
+    base = int(os.environ.get("MUTATION_SEED", "20"))
+    threads = [threading.Thread(target=sender, args=(base + i,)) for i in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(seconds + 120)
+    sent, answered = counts["sent"], counts["answered"]
+    check(server.proc.poll() is None, "the server died after %d mutated requests" % sent)
     check(server.alive(), "the server stopped answering after %d mutated requests" % sent)
     log("mutation: %d mutated requests in %.0f s, %d answered in IPP, server alive" % (sent, seconds, answered))
     server.stop()

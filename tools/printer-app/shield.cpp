@@ -226,9 +226,9 @@ ssize_t ReadChecked(void *src, ipp_uchar_t *buffer, size_t length) {
     ssize_t total = 0;
     while (total < static_cast<ssize_t>(length)) {
         if (httpGetState(http) == HTTP_STATE_WAITING) break;
-        // As libcups: only a non-blocking connection waits (up to 10 s) for
-        // more; on a blocking one a read at the end of the body returns 0.
-        if (!httpGetReady(http) && !httpGetBlocking(http) && !httpWait(http, 10000)) {
+        // As libcups, wait for more only so long (10 s on a non-blocking
+        // connection; a request cut short on a blocking one fails after 1 s).
+        if (!httpGetReady(http) && !httpWait(http, httpGetBlocking(http) ? 1000 : 10000)) {
             return total > 0 ? total : -1;
         }
         const ssize_t got = httpRead2(http, reinterpret_cast<char *>(buffer) + total,
