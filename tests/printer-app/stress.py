@@ -9,7 +9,8 @@ WORKDIR and stops it at the end; a scenario that outlives its deadline, a
 server that stops answering or exits with a non-zero status (a sanitizer
 finding) fails. Where the machine allows it (root, unshare), the test runs in
 private network and mount namespaces: discovery then sees only the loopback
-interface, and a small full tmpfs can be mounted. No DNS-SD daemon is ever
+interface, a small full tmpfs can be mounted, and the server's local socket
+(under /run for root) is the test's own. No DNS-SD daemon is ever
 reachable (the system bus is pointed nowhere).
 
 Sizes: LOAD_CLIENTS x LOAD_JOBS jobs (default 8 x 5; the full run is 16 x 15),
@@ -625,7 +626,10 @@ def main():
     if os.environ.get("STRESS_IN_NAMESPACE") != "1" and os.geteuid() == 0 and \
             subprocess.run(["unshare", "-n", "-m", "true"], capture_output=True).returncode == 0:
         os.environ["STRESS_IN_NAMESPACE"] = "1"
-        cmd = "ip link set lo up && exec " + " ".join("'%s'" % a for a in [sys.executable] + sys.argv)
+        # A private /run too: as root, PAPPL puts the server's local socket
+        # there, which the sub-commands talk to.
+        cmd = "ip link set lo up && mount -t tmpfs tmpfs /run && exec " + \
+            " ".join("'%s'" % a for a in [sys.executable] + sys.argv)
         os.execvp("unshare", ["unshare", "-n", "-m", "--propagation", "private", "sh", "-c", cmd])
     subprocess.run(["rm", "-rf", work])
     os.makedirs(work)
