@@ -17,6 +17,7 @@ Sizes: LOAD_CLIENTS x LOAD_JOBS jobs (default 8 x 5; the full run is 16 x 15),
 MUTATION_SECONDS of mutated requests (default 30).
 """
 import html.parser
+import http.client
 import os
 import random
 import signal
@@ -518,7 +519,7 @@ def scenario_mutation(app, inkband, work):
             doc = docs[rng.randrange(len(docs))][2][: rng.choice([0, 100, 10000, 10 ** 6])]
             try:
                 status, _ = ipp.send("127.0.0.1", server.port, "/ipp/print/inkjet", body, doc, timeout=30)
-            except OSError:
+            except (OSError, http.client.HTTPException):
                 status = None
             with lock:
                 counts["sent"] += 1
