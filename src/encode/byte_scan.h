@@ -23,6 +23,10 @@ namespace inkband::scan {
 // How many bytes PairBits looks at: bit k for p[k] == p[k + 1], k < 64.
 constexpr std::size_t kPairWindow = 64;
 
+// Words EqualNeighbours fills for n bytes: bits 0 .. n, and one word of
+// zero bits after them.
+constexpr std::size_t NeighbourWords(std::size_t n) { return n / 64 + 2; }
+
 namespace words {
 
 constexpr uint64_t kOnes = 0x0101010101010101;
@@ -91,6 +95,16 @@ inline uint64_t PairBits(const uint8_t *p, std::size_t n) {
         if (p[k] == p[k + 1]) bits |= uint64_t{1} << k;
     }
     return bits;
+}
+
+// Fills NeighbourWords(n) words: bit k of the row set when p[k] == p[k + 1]
+// and k + 1 < n.
+inline void EqualNeighbours(const uint8_t *p, std::size_t n, uint64_t *bits) {
+    const uint64_t *const first = bits;
+    std::size_t k = 0;
+    for (; k + kPairWindow < n; k += kPairWindow) *bits++ = PairBits(p + k, n - k);
+    *bits++ = PairBits(p + k, n - k);
+    for (const uint64_t *end = first + NeighbourWords(n); bits < end;) *bits++ = 0;
 }
 
 }  // namespace words
@@ -162,12 +176,28 @@ inline uint64_t PairBits(const uint8_t *p, std::size_t n) {
     return bits;
 }
 
+inline void EqualNeighbours(const uint8_t *p, std::size_t n, uint64_t *bits) {
+    const uint64_t *const first = bits;
+    std::size_t k = 0;
+    for (; k + kPairWindow < n; k += kPairWindow) {
+        uint64_t word = 0;
+        for (std::size_t at = 0; at < kPairWindow; at += 16) {
+            word |= uint64_t{EqualBytes(Load(p + k + at), Load(p + k + at + 1))} << at;
+        }
+        *bits++ = word;
+    }
+    *bits++ = PairBits(p + k, n - k);
+    for (const uint64_t *end = first + NeighbourWords(n); bits < end;) *bits++ = 0;
+}
+
 }  // namespace sse2
 
+using sse2::EqualNeighbours;
 using sse2::LeadingRun;
 using sse2::PairBits;
 using sse2::TrailingRun;
 #else
+using words::EqualNeighbours;
 using words::LeadingRun;
 using words::PairBits;
 using words::TrailingRun;

@@ -258,33 +258,36 @@ private:
     uint8_t *begin_;
 };
 
-// EncodeRuns and EncodedRunsSize against the reference; also that nothing is
-// written past the bytes reported. Returns false (after reporting) on the
-// first difference, so that a fault gives one message, not thousands.
+// EncodeRuns and EncodedRunsSize against the reference, with all the room
+// the bound promises and with exactly the room the encoding takes; nothing
+// may be written past the room. Returns false (after reporting) on the first
+// difference, so that a fault gives one message, not thousands.
 bool EncodesLikeReference(const Bytes &in, std::size_t shift = 0) {
     constexpr uint8_t kGuard = 0xCD;
     constexpr std::size_t kGuardBytes = 64;
     const Bytes expected = reference::EncodeRuns(in);
     const PlacedBytes placed(in, shift % 16);
-    Bytes out(static_cast<std::size_t>(inkband::RunsSizeBound(static_cast<int32_t>(in.size()))) +
-                  kGuardBytes,
-              kGuard);
     const auto n = static_cast<uint16_t>(in.size());
-    const std::size_t written = inkband::EncodeRuns(out.data(), placed.data(), n);
     const auto counted = inkband::EncodedRunsSize(placed.data(), n);
-    const bool same = written == expected.size() &&
-                      std::equal(expected.begin(), expected.end(), out.begin()) &&
-                      counted == static_cast<int32_t>(expected.size());
-    const bool guarded = std::all_of(out.begin() + static_cast<std::ptrdiff_t>(written), out.end(),
-                                     [](uint8_t b) { return b == kGuard; });
-    if (same && guarded) return true;
-    ADD_FAILURE() << "input (" << in.size() << " bytes, shift " << shift % 16
-                  << "): " << Hex(in.data(), in.size())
-                  << "\nexpected: " << Hex(expected.data(), expected.size())
-                  << "\nwritten:  " << Hex(out.data(), std::min(written, out.size()))
-                  << "\nEncodedRunsSize " << counted
-                  << (guarded ? "" : "\nbytes written past the reported end");
-    return false;
+    for (const std::size_t room :
+         {static_cast<std::size_t>(inkband::RunsSizeBound(n)), expected.size()}) {
+        Bytes out(room + kGuardBytes, kGuard);
+        const std::size_t written = inkband::EncodeRuns(out.data(), room, placed.data(), n);
+        const bool same = written == expected.size() &&
+                          std::equal(expected.begin(), expected.end(), out.begin()) &&
+                          counted == static_cast<int32_t>(expected.size());
+        const bool guarded = std::all_of(out.begin() + static_cast<std::ptrdiff_t>(room), out.end(),
+                                         [](uint8_t b) { return b == kGuard; });
+        if (same && guarded) continue;
+        ADD_FAILURE() << "input (" << in.size() << " bytes, shift " << shift % 16 << ", room " << room
+                      << "): " << Hex(in.data(), in.size())
+                      << "\nexpected: " << Hex(expected.data(), expected.size())
+                      << "\nwritten:  " << Hex(out.data(), std::min(written, out.size()))
+                      << "\nEncodedRunsSize " << counted
+                      << (guarded ? "" : "\nbytes written past the room");
+        return false;
+    }
+    return true;
 }
 
 // Bytes in which no byte equals its neighbour (a pure literal stretch),
