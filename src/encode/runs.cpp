@@ -152,9 +152,10 @@ private:
         return firsts | lasts;
     }
     // Writes the positions of word j's edges (plus a few that do not count)
-    // at `to`; returns how many count.
+    // at `to`; returns how many count. Words inside long runs have none.
     std::size_t Flatten(std::size_t j, std::size_t base, uint32_t *to) const {
         uint64_t m = EdgeWord(j);
+        if (m == 0) return 0;
         const std::size_t count = BitCount(m);
         for (std::size_t k = 0; k < kEdgesPerWord; ++k, m &= m - 1) to[k] = Position(base, m);
         if (count > kEdgesPerWord) {
