@@ -316,14 +316,15 @@ struct ScanVersion {
     std::size_t (*leadingRun)(const uint8_t *, std::size_t, uint8_t);
     std::size_t (*trailingRun)(const uint8_t *, std::size_t, uint8_t);
     uint64_t (*pairBits)(const uint8_t *, std::size_t);
+    void (*equalNeighbours)(const uint8_t *, std::size_t, uint64_t *);
 };
 
 constexpr ScanVersion kScanVersions[] = {
     {"words", inkband::scan::words::LeadingRun, inkband::scan::words::TrailingRun,
-     inkband::scan::words::PairBits},
+     inkband::scan::words::PairBits, inkband::scan::words::EqualNeighbours},
 #if defined(__SSE2__)
     {"sse2", inkband::scan::sse2::LeadingRun, inkband::scan::sse2::TrailingRun,
-     inkband::scan::sse2::PairBits},
+     inkband::scan::sse2::PairBits, inkband::scan::sse2::EqualNeighbours},
 #endif
 };
 
@@ -370,6 +371,31 @@ TEST(FastPathByteScan, PairBitsMatchAPlainLoop) {
                 const PlacedBytes placed(bytes, static_cast<std::size_t>(trial));
                 ASSERT_EQ(version.pairBits(placed.data(), n), PlainPairBits(bytes))
                     << Hex(bytes.data(), bytes.size());
+            }
+        }
+    }
+}
+
+// The equal-neighbour bits of whole rows, every length up to 300: every
+// word the encoder may read, the last ones zero.
+TEST(FastPathByteScan, EqualNeighboursMatchAPlainLoop) {
+    std::mt19937 rng(23);
+    for (const ScanVersion &version : kScanVersions) {
+        SCOPED_TRACE(version.name);
+        for (std::size_t n = 0; n <= 300; ++n) {
+            for (int trial = 0; trial < 20; ++trial) {
+                std::uniform_int_distribution<int> value(0, trial % 3 + 1);
+                Bytes bytes(n);
+                for (auto &b : bytes) b = static_cast<uint8_t>(0x7F * value(rng));
+                const PlacedBytes placed(bytes, static_cast<std::size_t>(trial));
+                const std::size_t words = inkband::scan::NeighbourWords(n);
+                std::vector<uint64_t> expected(words + 1, 0), bits(words + 1, 0x5A5A5A5A5A5A5A5A);
+                expected[words] = bits[words];  // not to be written
+                for (std::size_t k = 0; k + 1 < n; ++k) {
+                    if (bytes[k] == bytes[k + 1]) expected[k / 64] |= uint64_t{1} << (k % 64);
+                }
+                version.equalNeighbours(placed.data(), n, bits.data());
+                ASSERT_EQ(bits, expected) << Hex(bytes.data(), bytes.size());
             }
         }
     }
