@@ -44,9 +44,9 @@ inline void CopyLiteral(uint8_t *to, const uint8_t *from, std::size_t n) {
 // Literals are copied in blocks of this many bytes, the last one reaching
 // past the literal's end, wherever the input and the output have that room.
 constexpr std::size_t kCopyBlock = 64;
-// Output room that a literal group of up to 128 bytes, copied so, and a
-// repeat group after it always find.
-constexpr std::size_t kFastRoom = 1 + kLongestGroup + kCopyBlock + 2;
+// Output room that a literal group copied so never goes beyond: its count
+// byte and the blocks that cover up to 128 bytes.
+constexpr std::size_t kFastRoom = 1 + kLongestGroup + kCopyBlock;
 
 // Output that is written. Bytes from `at` to `end` may be overwritten; input
 // is read up to `inEnd`.
@@ -261,8 +261,9 @@ Sink Encode(Sink out, const uint8_t *in, std::size_t n) {
         std::size_t first = n;
         std::size_t last = n;
         const bool run = runs.NextRun(&first, &last);
-        // A pair can start before the run's first byte, or before the last byte.
-        const std::size_t pairsEnd = run ? first : n - std::min<std::size_t>(n, 1);
+        // A pair starts before the run's first byte, or before the input's
+        // last byte.
+        const std::size_t pairsEnd = run ? first : std::max<std::size_t>(n, 1) - 1;
         while (i < pairsEnd && in[i] == in[i + 1]) {
             out.Repeat(in[i], 2);
             i += 2;
