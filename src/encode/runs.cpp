@@ -217,29 +217,44 @@ private:
 // i and too long for one literal group. The open literal is the stretch
 // in[literal .. j) of the input (none is open when literal == j), written when
 // it closes: the output is the same as if its count byte had been raised in
-// place byte by byte.
+// place byte by byte. Within a stretch no two pairs touch, so a pair starts
+// wherever a byte equals the next one.
 template <class Sink>
 Sink EncodeLongStretch(Sink out, const uint8_t *in, std::size_t i, std::size_t end) {
     PairFinder pairs(in, i, end);
     std::size_t literal = i;
-    std::size_t j = i;
+    std::size_t j = i;  // a run starts here
     for (;;) {
-        // Every byte before the next pair is a run of one: it joins the open
-        // literal (or opens one), which closes at 128 bytes.
-        j = pairs.Next(j);
-        for (; j - literal >= kLongestGroup; literal += kLongestGroup) out.Literal(in + literal, kLongestGroup);
-        if (j == end) break;
         if (literal == j) {
-            // A pair with no literal open is a repeat.
-            out.Repeat(in[j], 2);
-            literal = j + 2;
-        } else if (j - literal > kFoldLimit) {
-            // A pair joins a literal of at most 125 bytes; after a longer one
-            // it opens a literal of its own.
-            out.Literal(in + literal, j - literal);
-            literal = j;
+            // No literal open: a pair is a repeat, a run of one opens one.
+            if (j == end) break;
+            if (pairs.Next(j) == j) {
+                out.Repeat(in[j], 2);
+                j += 2;
+                literal = j;
+                continue;
+            }
         }
-        j += 2;
+        // Pairs that start within 125 bytes of the literal's start fold in:
+        // they are passed over in one step (the search from there finds no
+        // pair in the second byte of one that straddles that point).
+        const std::size_t fold = literal + kFoldLimit + 1;
+        if (fold >= end) break;
+        j = std::max(j, fold);
+        // A later pair closes the literal and opens the next; runs of one
+        // close it at 128 bytes.
+        const std::size_t pair = pairs.Next(j);
+        const std::size_t full = literal + kLongestGroup;
+        if (pair < full && pair < end) {
+            out.Literal(in + literal, pair - literal);
+            literal = pair;
+            j = pair + 2;
+        } else if (full <= end) {
+            out.Literal(in + literal, kLongestGroup);
+            literal = j = full;
+        } else {
+            break;
+        }
     }
     out.Literal(in + literal, end - literal);
     return out;
