@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "inkprint/job/print_job.h"
+#include "inkprint/job/setup_choice.h"
 #include "pipeline_inputs.h"
-#include "print_job.h"
-#include "setup_choice.h"
 #include "summary_reporter.h"
 
 namespace bench {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "image.h"
-#include "picture_reader.h"
+#include "inkprint/core/errors.h"
+#include "inkprint/input/picture_reader.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <vector>
 
-#include "cups_reader.h"
+#include "inkprint/input/cups_reader.h"
 #include "inkstream/check.h"
 #include "raster_filter.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "image.h"
+#include "inkprint/core/errors.h"
 #include "inkstream/stream_reader.h"
 #include "raster_filter.h"
 

@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "inkprint/halftone/pipeline.h"
+#include "inkprint/job/print_quality.h"
 #include "inkstream/check.h"
 #include "inkstream/stream_reader.h"
-#include "pipeline.h"
-#include "print_quality.h"
 
 namespace {
 
@@ -184,10 +184,10 @@ void CheckPatchesPage(Checker &c, const inkprint::InkLayout &layout, bool grey) 
         }
     }
     // The 50 % grey patch: black alone, as much as the separation asks for.
-    inkprint::PipelineOptions options;
     float amounts[6] = {};
     const uint8_t pixel[3] = {kGreyLevel, kGreyLevel, kGreyLevel};
-    inkprint::SeparatePixel(pixel, inkprint::PixelFormat::kRgb, layout, options, amounts);
+    inkprint::SeparatePixel(pixel, inkprint::PixelFormat::kRgb, layout, {},
+                            inkprint::ColourMode::kColour, amounts);
     const double k = c.Coverage(3, greyBox);
     c.Expect(std::abs(k - amounts[3]) < 0.06, "the grey patch's K coverage " + Figure(k) +
                                                    " is close to " + Figure(amounts[3]));

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "stream_builder.h"
+#include "support/stream_builder.h"
 
 namespace inkstream {
 namespace {

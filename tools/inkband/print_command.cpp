@@ -23,12 +23,13 @@
 #include <string>
 #include <vector>
 
-#include "atomic_file.h"
-#include "image_load.h"
+#include "inkprint/core/errors.h"
+#include "inkprint/input/image_load.h"
+#include "inkprint/job/atomic_file.h"
+#include "inkprint/job/print_job.h"
+#include "inkprint/job/setup_choice.h"
 #include "inkstream/render.h"
 #include "inkstream/stream_reader.h"
-#include "print_job.h"
-#include "setup_choice.h"
 #include "stream_file.h"
 
 namespace inkband::tool {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "image_load.h"
+#include "inkprint/input/image_load.h"
+#include "inkprint/input/picture_reader.h"
 #include "inkstream/check.h"
-#include "picture_reader.h"
 #include "raster_job.h"
 
 namespace printerapp {

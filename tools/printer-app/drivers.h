@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "print_quality.h"
+#include "inkprint/job/print_quality.h"
 
 namespace printerapp {
 

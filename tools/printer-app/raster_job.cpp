@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "cups_reader.h"
 #include "drivers.h"
-#include "raster_format.h"
+#include "inkprint/input/cups_reader.h"
+#include "inkprint/input/raster_format.h"
+#include "inkprint/job/output_job.h"
 #include "job_runs.h"
-#include "output_job.h"
 
 namespace printerapp {
 namespace {

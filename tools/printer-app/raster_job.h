@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "pipeline.h"
-#include "print_quality.h"
+#include "inkprint/halftone/pipeline.h"
+#include "inkprint/job/print_quality.h"
 
 namespace printerapp {
 

@@ -20,9 +20,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "cups_reader.h"
-#include "image.h"
 #include "inkband_version.h"
+#include "inkprint/core/errors.h"
+#include "inkprint/input/cups_reader.h"
 #include "raster_filter.h"
 
 namespace {

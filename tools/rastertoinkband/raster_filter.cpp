@@ -8,11 +8,12 @@
 #include <cstdio>
 #include <ostream>
 
-#include "cups_reader.h"
-#include "image.h"
-#include "page_source.h"
-#include "print_job.h"
-#include "raster_format.h"
+#include "inkprint/core/errors.h"
+#include "inkprint/input/cups_reader.h"
+#include "inkprint/input/raster_format.h"
+#include "inkprint/job/print_job.h"
+#include "inkprint/page/page_source.h"
+#include "inkprint/page/raster_planes.h"
 
 namespace inkprint {
 namespace {

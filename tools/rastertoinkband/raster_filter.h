@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "output_job.h"
-#include "print_quality.h"
+#include "inkprint/job/output_job.h"
+#include "inkprint/job/print_quality.h"
 
 namespace inkprint {
 

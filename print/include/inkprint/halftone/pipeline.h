@@ -1,0 +1,60 @@
+// The colour pipeline: continuous-tone rows in, halftoned and packed ink-plane
+// rows out, ready for OutputJob::Row.
+//
+// Every row is separated into ink amounts (grey-component replacement, and the
+// light-ink split on six-ink layouts), diffused to each plane's depth by
+// serpentine error diffusion and packed, in fixed-point arithmetic. Rows leave
+// in the order they came in, and the halftoned result does not depend on how
+// many threads do the work: rows are separated in parallel, and each plane is
+// diffused by one thread at a time, row after row. Memory grows with the
+// width alone (a few dozen rows are held).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "inkprint/colour/separation.h"
+#include "inkprint/core/ink_setup.h"
+#include "inkprint/core/pixels.h"
+
+namespace inkprint {
+
+struct PipelineOptions {
+    SeparationOptions separation;
+    ColourMode mode = ColourMode::kColour;
+    int threads = 0;  // 0: one per core; 1: all work in the calling thread
+};
+
+// Receives halftoned row `row` (0, 1, 2 ... in order): `planes[i]` holds the
+// packed row of plane i for every plane of the layout. The pointers are valid
+// during the call only. Called from the thread that calls PushRows or Finish.
+using PlaneRowSink = std::function<void(int row, const uint8_t *const planes[6])>;
+
+class HalftonePipeline {
+public:
+    HalftonePipeline(int width, PixelFormat format, const InkLayout &layout,
+                     const PipelineOptions &options, PlaneRowSink sink);
+    ~HalftonePipeline();
+    HalftonePipeline(const HalftonePipeline &) = delete;
+    HalftonePipeline &operator=(const HalftonePipeline &) = delete;
+
+    // Takes `count` rows of `width` pixels in the pipeline's format, the first
+    // at `pixels`, each `stride` bytes after the one before. Rows may reach the
+    // sink later than this call returns; the pixels are copied if need be.
+    void PushRows(const uint8_t *pixels, std::ptrdiff_t stride, int count);
+    void PushRow(const uint8_t *pixels) { PushRows(pixels, 0, 1); }
+
+    // Hands every row pushed so far to the sink. More rows may follow.
+    void Finish();
+
+    int width() const;
+    int rowsDelivered() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace inkprint

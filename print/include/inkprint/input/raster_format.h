@@ -1,0 +1,42 @@
+// CUPS raster page formats: the fields of a page header that say how its
+// lines are laid out, and the continuous-tone formats the colour pipeline takes.
+#pragma once
+
+#include <optional>
+#include <cstdint>
+#include <string>
+
+#include "inkprint/core/pixels.h"
+
+namespace inkprint {
+
+// The fields of a raster page header that decide how its lines are read.
+struct RasterFormat {
+    int colourSpace = 0;    // cupsColorSpace: 6 CMYK, 9 KCMYcm are taken
+    int bitsPerColour = 0;  // 1, 2 or 4
+    int bitsPerPixel = 0;
+    int colourOrder = 0;    // 0 chunked, 1 banded (2 planar is refused)
+    int width = 0;
+    int height = 0;
+    int bytesPerLine = 0;
+    int resolution = 0;     // vertical dots per inch, for messages only
+};
+
+constexpr int kRasterCmyk = 6;
+constexpr int kRasterKcmycm = 9;
+constexpr int kOrderChunked = 0;
+constexpr int kOrderBanded = 1;
+
+// Largest page the tools take from a raster header (a plane line holds at
+// most 32767 pixels).
+constexpr int kMaxRasterWidth = 32767;
+constexpr int kMaxRasterHeight = 1'000'000;
+
+std::string ColourSpaceName(int colourSpace);
+
+// Continuous-tone pages, which the colour pipeline halftones: 8 bits a colour,
+// chunked, in W or sW (grey), RGB, sRGB or AdobeRGB, or CMYK. Nothing for any
+// other format (halftoned pages go through MapRasterFormat).
+std::optional<PixelFormat> ContoneFormatOf(const RasterFormat &format);
+
+}  // namespace inkprint

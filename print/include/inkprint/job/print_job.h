@@ -1,0 +1,90 @@
+// A whole print job: pictures, CUPS raster files or the built-in test page in,
+// the printer stream out.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "inkprint/halftone/pipeline.h"
+#include "inkprint/input/picture_reader.h"
+#include "inkprint/job/output_job.h"
+#include "inkprint/page/geometry.h"
+#include "inkprint/page/page_source.h"
+#include "inkprint/page/separate.h"
+
+namespace inkprint {
+
+// A print job: the page (paper, margins, resolution, width) and what to print on it.
+struct PrintRequest : PageRequest {
+    std::vector<std::string> inputs;  // none: the test page
+    PageSetup setup;                  // for pictures and the test page
+    std::optional<int> formLength;    // rotate mode: lines per form (else the page, in whole bands)
+    SeparationOptions separation;
+    int threads = 0;                  // 0: one per core
+};
+
+struct Progress {
+    int page = 0;        // 1-based page in progress
+    int pages = 0;       // pages in the job, 0 when not known yet
+    int row = 0;         // rows of the page delivered
+    int rows = 0;        // rows of the page
+};
+using ProgressFn = std::function<void(const Progress &)>;
+
+struct PrintResult {
+    int pages = 0;
+    uint64_t bytesIn = 0;   // packed plane bytes handed to the library
+    uint64_t bytesOut = 0;  // stream bytes written
+    std::vector<InkLayout> layouts;  // of every page, in order
+    std::vector<PixelSize> sizes;    // of every page: width, and the rows delivered
+};
+
+// Prints every input (or the test page) as one job, sending the stream to
+// `sink`. Pictures are fitted, separated and halftoned for request.setup;
+// a raster page is printed with the ink set-up its format maps onto. Throws
+// InputError for bad inputs or requests and OutputError for library failures.
+PrintResult RunPrintJob(const PrintRequest &request, const ByteSink &sink,
+                        const ProgressFn &progress = {});
+
+// The pipeline options a request asks for.
+PipelineOptions PipelineOptionsOf(const PrintRequest &request);
+
+// The halftoned planes of a picture file as the job prints it: fitted to the
+// request's width or paper at its resolution and separated for its set-up.
+// Holds the whole page: for tests and small pages.
+PlaneRaster PreparePicture(const std::string &path, const PrintRequest &request);
+
+// The test page as the job prints it, halftoned (the whole page, as above).
+PlaneRaster PrepareTestPage(const PrintRequest &request);
+
+// Delivers one page of continuous-tone rows read from `picture` (already at
+// the page's size) through the colour pipeline, a band of rows at a time:
+// OutputInitPart, the rows in order, then the page end as PrintPage does.
+// Returns the rows delivered.
+int PrintPicturePage(OutputJob &job, const PageSetup &setup, PictureReader &picture,
+                     const PipelineOptions &options, int32_t formLength,
+                     const std::function<void(int rowsDone)> &onRow = {});
+
+// Delivers one page: OutputInitPart, one OutputProduceTwo per row as long as
+// the source gives rows, then the page end (OutputFlush, or OutputFormFeed
+// with `formLength` in rotate mode). Returns the rows delivered; fewer than
+// the page height when the source stopped early.
+int PrintPage(OutputJob &job, const PageSetup &setup, PageSource &source, int32_t formLength,
+              const std::function<void(int rowsDone)> &onRow = {});
+
+// Delivers one continuous-tone page of a CUPS raster (`pixels` as
+// ContoneFormatOf gives it) through the colour pipeline: OutputInitPart, the
+// page's lines read a band at a time, separated, halftoned and handed to the
+// library in order, then the page end as PrintPage does. Returns the rows
+// delivered; fewer than the page height when the raster stopped early. A
+// header whose bytes per line do not match its width and pixels is refused
+// with InputError before the page begins.
+int PrintContonePage(OutputJob &job, const PageSetup &setup, CupsRasterReader &reader,
+                     const RasterFormat &format, PixelFormat pixels,
+                     const PipelineOptions &options, int32_t formLength,
+                     const std::function<void(int rowsDone)> &onRow = {});
+
+}  // namespace inkprint

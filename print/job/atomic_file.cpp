@@ -1,0 +1,75 @@
+#include "inkprint/job/atomic_file.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "inkprint/core/errors.h"
+
+
+namespace inkprint {
+
+AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
+    std::vector<char> name(path_.begin(), path_.end());
+    const char suffix[] = ".partXXXXXX";
+    name.insert(name.end(), suffix, suffix + sizeof suffix);  // with the terminating zero
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) throw InputError(path_ + ": cannot create the output file: " + std::strerror(errno));
+    tempPath_ = name.data();
+    // mkstemp makes the file private; give it the usual permissions.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    file_ = ::fdopen(fd, "wb");
+    if (!file_) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(tempPath_.c_str());
+        throw InputError(path_ + ": cannot write the output file: " + std::strerror(error));
+    }
+}
+
+AtomicFile::~AtomicFile() { Discard(); }
+
+void AtomicFile::Write(const uint8_t *data, std::size_t length) {
+    if (!file_) throw InputError(path_ + ": output file is already closed");
+    if (std::fwrite(data, 1, length, file_) != length) {
+        throw InputError(path_ + ": cannot write the output file: " + std::strerror(errno));
+    }
+}
+
+void AtomicFile::Commit() {
+    if (!file_) throw InputError(path_ + ": output file is already closed");
+    const bool flushed = std::fflush(file_) == 0;
+    const int error = errno;
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!flushed || !closed) {
+        ::unlink(tempPath_.c_str());
+        throw InputError(path_ + ": cannot write the output file: " +
+                         std::strerror(flushed ? errno : error));
+    }
+    if (::rename(tempPath_.c_str(), path_.c_str()) != 0) {
+        const int renameError = errno;
+        ::unlink(tempPath_.c_str());
+        throw InputError(path_ + ": cannot put the output file in place: " +
+                         std::strerror(renameError));
+    }
+    tempPath_.clear();
+}
+
+void AtomicFile::Discard() {
+    if (file_) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    if (!tempPath_.empty()) {
+        ::unlink(tempPath_.c_str());
+        tempPath_.clear();
+    }
+}
+
+}  // namespace inkprint

@@ -1,0 +1,288 @@
+#include "inkprint/job/print_job.h"
+
+#include <cmath>
+
+#include "inkprint/colour/resample.h"
+#include "inkprint/core/errors.h"
+#include "inkprint/input/print_input.h"
+#include "inkprint/page/test_page.h"
+
+namespace inkprint {
+namespace {
+
+// A band of rows goes down the pipeline at a time.
+constexpr int kBandRows = 32;
+
+// Reads up to `count` rows into `out` (each `stride` bytes after the one
+// before); returns how many it read, fewer when the input ended.
+using RowReader = std::function<int(uint8_t *out, std::ptrdiff_t stride, int count)>;
+
+// One page of `height` rows of `width` pixels read with `read`, through the
+// colour pipeline to the library.
+int PrintThroughPipeline(OutputJob &job, const PageSetup &setup, int width, int height,
+                         PixelFormat pixels, const PipelineOptions &options,
+                         std::size_t rowBytes, const RowReader &read, int32_t formLength,
+                         const std::function<void(int)> &onRow) {
+    job.BeginPage(setup);
+    HalftonePipeline pipeline(width, pixels, setup.layout, options,
+                              [&](int row, const uint8_t *const planes[6]) {
+                                  job.Row(row, width, setup.layout, planes);
+                                  if (onRow) onRow(row + 1);
+                              });
+    std::vector<uint8_t> band(rowBytes * kBandRows);
+    int rowsRead = 0;
+    while (rowsRead < height) {
+        const int wanted = std::min(kBandRows, height - rowsRead);
+        const int n = read(band.data(), std::ptrdiff_t(rowBytes), wanted);
+        pipeline.PushRows(band.data(), std::ptrdiff_t(rowBytes), n);
+        rowsRead += n;
+        if (n < wanted) break;  // the input ended early
+    }
+    pipeline.Finish();
+    job.EndPage(formLength);
+    return pipeline.rowsDelivered();
+}
+
+// Runs the pages of one job, keeping the rotate-mode rule that every page is
+// printed with the first page's set-up.
+class JobRunner {
+public:
+    JobRunner(const PrintRequest &request, const ByteSink &sink, const ProgressFn &progress,
+              int pagesKnown)
+        : request_(request), job_(sink, request.setup.rotate), progress_(progress),
+          pagesKnown_(pagesKnown) {}
+
+    using PagePrinter = std::function<int(OutputJob &job, int32_t formLength,
+                                          const std::function<void(int)> &onRow)>;
+
+    // Prints a page of `width` x `height` pixels with `print`; returns the rows delivered.
+    int Page(const std::string &what, const PageSetup &setup, int width, int height,
+             const PagePrinter &print) {
+        CheckPageWidth(what, width, setup);
+        if (setup.rotate && first_ && !(setup == *first_)) {
+            throw InputError(what + ": needs the ink set-up " + DescribeLayout(setup.layout) +
+                             ", but a rotate-mode job prints every page with its first page's "
+                             "set-up (" + DescribeLayout(first_->layout) + ")");
+        }
+        if (!first_) first_ = setup;
+        layouts_.push_back(setup.layout);
+        const int32_t form = setup.rotate ? FormLengthFor(height, setup, request_.formLength) : 0;
+        ++pages_;
+        Progress p{pages_, pagesKnown_, 0, height};
+        const auto onRow = [&](int done) {
+            if (!progress_) return;
+            p.row = done;
+            progress_(p);
+        };
+        const int rows = print(job_, form, onRow);
+        sizes_.push_back({width, rows});
+        return rows;
+    }
+
+    int Page(const std::string &what, const PageSetup &setup, PageSource &source) {
+        return Page(what, setup, source.width(), source.height(),
+                    [&](OutputJob &job, int32_t form, const std::function<void(int)> &onRow) {
+                        return PrintPage(job, setup, source, form, onRow);
+                    });
+    }
+
+    PrintResult Finish() {
+        job_.EndJob();
+        return {pages_, job_.bytesIn(), job_.bytesOut(), layouts_, sizes_};
+    }
+
+private:
+    const PrintRequest &request_;
+    OutputJob job_;
+    ProgressFn progress_;
+    int pagesKnown_;
+    int pages_ = 0;
+    std::optional<PageSetup> first_;
+    std::vector<InkLayout> layouts_;
+    std::vector<PixelSize> sizes_;
+};
+
+void PrintRasterFile(JobRunner &runner, const PrintRequest &request, const std::string &path,
+                     int fd) {
+    CupsRasterReader reader(fd, path);
+    RasterFormat format;
+    int page = 0;
+    while (reader.NextPage(format)) {
+        ++page;
+        const std::string what = path + ": page " + std::to_string(page);
+        if (const auto pixels = ContoneFormatOf(format)) {
+            const PipelineOptions options = PipelineOptionsOf(request);
+            const int rows = runner.Page(
+                what, request.setup, format.width, format.height,
+                [&](OutputJob &job, int32_t form, const std::function<void(int)> &onRow) {
+                    try {
+                        return PrintContonePage(job, request.setup, reader, format, *pixels,
+                                                options, form, onRow);
+                    } catch (const InputError &e) {
+                        throw InputError(what + ": " + e.what());
+                    }
+                });
+            if (rows < format.height) {
+                throw InputError(what + ": the raster ends after " + std::to_string(rows) +
+                                 " of " + std::to_string(format.height) +
+                                 " lines (truncated or corrupt)");
+            }
+            continue;
+        }
+        RasterMapping mapping;
+        try {
+            mapping = MapRasterFormat(format);
+        } catch (const InputError &e) {
+            throw InputError(what + ": " + e.what());
+        }
+        PageSetup setup = request.setup;
+        setup.codes = mapping.codes;
+        setup.layout = mapping.layout;
+        CupsPageSource source(reader, format, mapping);
+        const int rows = runner.Page(what, setup, source);
+        if (rows < format.height) {
+            throw InputError(what + ": the raster ends after " + std::to_string(rows) + " of " +
+                             std::to_string(format.height) + " lines (truncated or corrupt)");
+        }
+    }
+    if (page == 0) throw InputError(path + ": the raster stream holds no page");
+}
+
+}  // namespace
+
+PipelineOptions PipelineOptionsOf(const PrintRequest &request) {
+    PipelineOptions options;
+    options.separation = request.separation;
+    options.threads = request.threads;
+    return options;
+}
+
+namespace {
+
+// The halftoned rows of one page collected whole.
+PlaneRaster Collect(PictureReader &picture, const PrintRequest &request) {
+    PlaneRaster raster(picture.width(), picture.height(), request.setup.layout);
+    HalftonePipeline pipeline(picture.width(), picture.format(), request.setup.layout,
+                              PipelineOptionsOf(request),
+                              [&](int row, const uint8_t *const planes[6]) {
+                                  for (std::size_t i = 0; i < raster.planes.size(); ++i) {
+                                      std::copy_n(planes[i], raster.planes[i].stride,
+                                                  raster.planes[i].Row(row));
+                                  }
+                              });
+    const std::size_t rowBytes = std::size_t(picture.width()) * Channels(picture.format());
+    std::vector<uint8_t> band(rowBytes * kBandRows);
+    for (int y = 0; y < picture.height(); y += kBandRows) {
+        const int n = std::min(kBandRows, picture.height() - y);
+        picture.ReadRows(band.data(), std::ptrdiff_t(rowBytes), n);
+        pipeline.PushRows(band.data(), std::ptrdiff_t(rowBytes), n);
+    }
+    pipeline.Finish();
+    return raster;
+}
+
+}  // namespace
+
+PlaneRaster PreparePicture(const std::string &path, const PrintRequest &request) {
+    std::unique_ptr<PictureReader> picture = OpenPicture(path);
+    const PixelSize size = PrintSize(picture->width(), picture->height(), request, path);
+    CheckPageWidth(path, size.width, request.setup);
+    return Collect(*ResamplePicture(*picture, size, request.threads), request);
+}
+
+PlaneRaster PrepareTestPage(const PrintRequest &request) {
+    const PixelSize size = TestPageSize(request);
+    CheckPageWidth("test page", size.width, request.setup);
+    return Collect(*OpenTestPage(size, request.dpi), request);
+}
+
+int PrintPicturePage(OutputJob &job, const PageSetup &setup, PictureReader &picture,
+                     const PipelineOptions &options, int32_t formLength,
+                     const std::function<void(int)> &onRow) {
+    const std::size_t rowBytes = std::size_t(picture.width()) * Channels(picture.format());
+    return PrintThroughPipeline(
+        job, setup, picture.width(), picture.height(), picture.format(), options, rowBytes,
+        [&](uint8_t *out, std::ptrdiff_t stride, int count) {
+            picture.ReadRows(out, stride, count);
+            return count;
+        },
+        formLength, onRow);
+}
+
+int PrintPage(OutputJob &job, const PageSetup &setup, PageSource &source, int32_t formLength,
+              const std::function<void(int)> &onRow) {
+    job.BeginPage(setup);
+    const uint8_t *planes[6] = {};
+    int rows = 0;
+    for (int y = 0; y < source.height(); ++y) {
+        if (!source.ReadRow(y, planes)) break;
+        job.Row(y, source.width(), setup.layout, planes);
+        rows = y + 1;
+        if (onRow) onRow(rows);
+    }
+    job.EndPage(formLength);
+    return rows;
+}
+
+int PrintContonePage(OutputJob &job, const PageSetup &setup, CupsRasterReader &reader,
+                     const RasterFormat &format, PixelFormat pixels,
+                     const PipelineOptions &options, int32_t formLength,
+                     const std::function<void(int)> &onRow) {
+    const long long rowBytes = static_cast<long long>(format.width) * Channels(pixels);
+    if (format.width <= 0 || format.bytesPerLine != rowBytes) {
+        throw InputError("the header says " + std::to_string(format.bytesPerLine) +
+                         " bytes per line, but " + std::to_string(format.width) +
+                         " pixels of 8-bit " + (pixels == PixelFormat::kGrey  ? "grey"
+                                                : pixels == PixelFormat::kRgb ? "RGB"
+                                                                              : "CMYK") +
+                         " take " + std::to_string(rowBytes));
+    }
+    return PrintThroughPipeline(
+        job, setup, format.width, format.height, pixels, options,
+        std::size_t(format.bytesPerLine),
+        [&](uint8_t *out, std::ptrdiff_t stride, int count) {
+            int n = 0;
+            while (n < count && reader.ReadLine(out + n * stride, format.bytesPerLine)) ++n;
+            return n;
+        },
+        formLength, onRow);
+}
+
+PrintResult RunPrintJob(const PrintRequest &request, const ByteSink &sink,
+                        const ProgressFn &progress) {
+    CheckDpi(request.dpi);
+    // Every input must at least open before the job starts.
+    PrintInputs inputs(request.inputs);
+    const int pagesKnown = request.inputs.empty()
+                               ? 1
+                               : (inputs.anyRaster() ? 0 : static_cast<int>(request.inputs.size()));
+
+    JobRunner runner(request, sink, progress, pagesKnown);
+    const PipelineOptions options = PipelineOptionsOf(request);
+    const auto printPicture = [&](const std::string &what, PictureReader &picture) {
+        runner.Page(what, request.setup, picture.width(), picture.height(),
+                    [&](OutputJob &job, int32_t form, const std::function<void(int)> &onRow) {
+                        return PrintPicturePage(job, request.setup, picture, options, form,
+                                                onRow);
+                    });
+    };
+    if (request.inputs.empty()) {
+        const std::unique_ptr<PictureReader> page = OpenTestPage(TestPageSize(request), request.dpi);
+        printPicture("test page", *page);
+    }
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        PrintInput input = inputs.Open(i);
+        if (input.isRaster()) {
+            PrintRasterFile(runner, request, input.name(), input.rasterFd());
+            continue;
+        }
+        PictureReader &picture = input.picture();
+        const PixelSize size = PrintSize(picture.width(), picture.height(), request, input.name());
+        // Before the resampler takes memory for the width.
+        CheckPageWidth(input.name(), size.width, request.setup);
+        printPicture(input.name(), *ResamplePicture(picture, size, request.threads));
+    }
+    return runner.Finish();
+}
+
+}  // namespace inkprint

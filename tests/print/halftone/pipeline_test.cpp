@@ -1,0 +1,388 @@
+// The colour pipeline: the same stream at any number of threads, rows in
+// order, inks where the colour asks for them, and the resampler.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "inkprint/colour/resample.h"
+#include "inkprint/core/errors.h"
+#include "inkprint/halftone/error_diffusion.h"
+#include "inkprint/halftone/pipeline.h"
+#include "inkprint/job/print_job.h"
+#include "inkprint/job/setup_choice.h"
+#include "inkprint/page/test_page.h"
+#include "support/temp_dir.h"
+#include "support/test_files.h"
+
+namespace inkprint {
+namespace {
+
+const InkLayout kFourOne{4, {1, 1, 1, 1, 0, 0}};
+const InkLayout kFourTwo{4, {2, 2, 2, 2, 0, 0}};
+const InkLayout kSixTwo{6, {2, 2, 2, 2, 2, 2}};
+const InkLayout kSixMixed{6, {4, 4, 2, 2, 4, 4}};
+
+// Packed plane rows as the sink received them, row after row.
+struct Halftoned {
+    std::vector<std::vector<uint8_t>> planes;  // every row of a plane, one after another
+    int rows = 0;
+    bool inOrder = true;
+
+    // Mean coverage of a plane, 0..1.
+    double Coverage(int plane, int width, int bits) const {
+        double sum = 0;
+        const int bytes = PackedRowBytes(width, bits);
+        for (int y = 0; y < rows; ++y) {
+            for (int x = 0; x < width; ++x) {
+                sum += PackedPixel(planes[plane].data() + std::size_t(y) * bytes, x, bits);
+            }
+        }
+        return sum / (double(width) * rows * ((1 << bits) - 1));
+    }
+    bool Inked(int plane) const {
+        return std::any_of(planes[plane].begin(), planes[plane].end(), [](uint8_t b) { return b; });
+    }
+};
+
+// Pushes `pixels` (rows of `width` pixels) `chunk` rows at a time.
+Halftoned Halftone(const std::vector<uint8_t> &pixels, int width, PixelFormat format,
+              const InkLayout &layout, PipelineOptions options, int chunk = 1000) {
+    Halftoned out;
+    out.planes.resize(std::size_t(layout.planeCount));
+    HalftonePipeline pipeline(width, format, layout, options,
+                              [&](int row, const uint8_t *const planes[6]) {
+                                  out.inOrder = out.inOrder && row == out.rows;
+                                  for (int i = 0; i < layout.planeCount; ++i) {
+                                      const int bytes = PackedRowBytes(width, layout.bits[i]);
+                                      out.planes[i].insert(out.planes[i].end(), planes[i],
+                                                           planes[i] + bytes);
+                                  }
+                                  ++out.rows;
+                              });
+    const std::size_t rowBytes = std::size_t(width) * Channels(format);
+    const int height = int(pixels.size() / rowBytes);
+    for (int y = 0; y < height; y += chunk) {
+        pipeline.PushRows(pixels.data() + y * rowBytes, std::ptrdiff_t(rowBytes),
+                          std::min(chunk, height - y));
+    }
+    pipeline.Finish();
+    EXPECT_EQ(pipeline.rowsDelivered(), out.rows);
+    return out;
+}
+
+// A picture of every kind of content: smooth ramps, noise and flat patches.
+std::vector<uint8_t> Varied(int width, int height, PixelFormat format) {
+    const int channels = Channels(format);
+    std::vector<uint8_t> pixels(std::size_t(width) * height * channels);
+    uint32_t seed = 7;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                seed = seed * 1664525u + 1013904223u;
+                const int ramp = (x * 255 / std::max(1, width - 1) + c * 60 + y) % 256;
+                const int value = (y / 20) % 3 == 0 ? ramp : (y / 20) % 3 == 1 ? int(seed >> 24) : 40 * c;
+                pixels[(std::size_t(y) * width + x) * channels + c] = uint8_t(value);
+            }
+        }
+    }
+    return pixels;
+}
+
+std::vector<uint8_t> Flat(int width, int height, std::vector<uint8_t> pixel) {
+    std::vector<uint8_t> pixels;
+    for (int i = 0; i < width * height; ++i) pixels.insert(pixels.end(), pixel.begin(), pixel.end());
+    return pixels;
+}
+
+TEST(HalftonePipeline, SameRowsWhateverTheThreadsAndTheChunks) {
+    struct Case {
+        const char *name;
+        InkLayout layout;
+        PixelFormat format;
+        ColourMode mode;
+    };
+    const Case cases[] = {
+        {"cmyk 1 bit, grey", kFourOne, PixelFormat::kGrey, ColourMode::kColour},
+        {"cmyk 2 bits, rgb", kFourTwo, PixelFormat::kRgb, ColourMode::kColour},
+        {"cmyk 2 bits, cmyk", kFourTwo, PixelFormat::kCmyk, ColourMode::kColour},
+        {"cmykcm 2 bits, rgb", kSixTwo, PixelFormat::kRgb, ColourMode::kColour},
+        {"cmykcm 2 bits, cmyk", kSixTwo, PixelFormat::kCmyk, ColourMode::kColour},
+        {"cmykcm 4,4,2,2,4,4, rgb", kSixMixed, PixelFormat::kRgb, ColourMode::kColour},
+        {"cmykcm 4,4,2,2,4,4, grey", kSixMixed, PixelFormat::kGrey, ColourMode::kColour},
+        {"cmyk 1 bit, rgb, monochrome", kFourOne, PixelFormat::kRgb, ColourMode::kMonochrome},
+        {"cmykcm 2 bits, cmyk, monochrome", kSixTwo, PixelFormat::kCmyk, ColourMode::kMonochrome},
+    };
+    // 157 rows: several batches of rows and a part batch; an odd width.
+    const int width = 61, height = 157;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> pixels = Varied(width, height, c.format);
+        PipelineOptions options;
+        options.mode = c.mode;
+        options.threads = 1;
+        const Halftoned one = Halftone(pixels, width, c.format, c.layout, options);
+        EXPECT_TRUE(one.inOrder);
+        EXPECT_EQ(one.rows, height);
+        for (int threads : {2, 8}) {
+            for (int chunk : {1, 7, 1000}) {
+                options.threads = threads;
+                const Halftoned many = Halftone(pixels, width, c.format, c.layout, options, chunk);
+                EXPECT_TRUE(many.inOrder);
+                EXPECT_EQ(many.rows, height);
+                EXPECT_EQ(many.planes, one.planes) << threads << " threads, " << chunk << " rows a push";
+            }
+        }
+    }
+}
+
+TEST(HalftonePipeline, FinishDeliversEveryRowAndMoreMayFollow) {
+    const std::vector<uint8_t> pixels = Varied(20, 5, PixelFormat::kRgb);
+    int delivered = 0;
+    HalftonePipeline pipeline(20, PixelFormat::kRgb, kFourTwo, {},
+                              [&](int row, const uint8_t *const[6]) { EXPECT_EQ(row, delivered++); });
+    pipeline.PushRows(pixels.data(), 60, 5);
+    pipeline.Finish();
+    EXPECT_EQ(delivered, 5);
+    pipeline.PushRows(pixels.data(), 60, 3);
+    pipeline.Finish();
+    EXPECT_EQ(delivered, 8);
+    EXPECT_EQ(pipeline.rowsDelivered(), 8);
+    pipeline.Finish();  // nothing pending: nothing happens
+    EXPECT_EQ(delivered, 8);
+}
+
+TEST(HalftonePipeline, InksGoWhereTheColourAsks) {
+    struct Case {
+        const char *name;
+        InkLayout layout;
+        PixelFormat format;
+        std::vector<uint8_t> pixel;
+        ColourMode mode;
+        std::vector<int> inked;  // planes that get ink; the others stay blank
+    };
+    const Case cases[] = {
+        {"full cyan, four inks", kFourTwo, PixelFormat::kRgb, {0, 255, 255}, ColourMode::kColour, {0}},
+        {"full cyan, six inks", kSixTwo, PixelFormat::kRgb, {0, 255, 255}, ColourMode::kColour, {0}},
+        {"pale cyan, six inks: light ink alone", kSixTwo, PixelFormat::kRgb, {200, 255, 255},
+         ColourMode::kColour, {4}},
+        {"mid cyan, six inks: dark and light", kSixMixed, PixelFormat::kRgb, {90, 255, 255},
+         ColourMode::kColour, {0, 4}},
+        {"cmyk cyan, six inks", kSixTwo, PixelFormat::kCmyk, {150, 0, 0, 0}, ColourMode::kColour,
+         {0, 4}},
+        {"magenta, six inks", kSixTwo, PixelFormat::kRgb, {255, 100, 255}, ColourMode::kColour,
+         {1, 5}},
+        {"grey, gcr 1", kSixTwo, PixelFormat::kGrey, {100}, ColourMode::kColour, {3}},
+        {"red, monochrome", kSixTwo, PixelFormat::kRgb, {255, 0, 0}, ColourMode::kMonochrome, {3}},
+        {"cmyk blue, monochrome", kFourOne, PixelFormat::kCmyk, {255, 255, 0, 0},
+         ColourMode::kMonochrome, {3}},
+        {"white", kSixMixed, PixelFormat::kRgb, {255, 255, 255}, ColourMode::kColour, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PipelineOptions options;
+        options.mode = c.mode;
+        const Halftoned out = Halftone(Flat(40, 40, c.pixel), 40, c.format, c.layout, options);
+        for (int p = 0; p < c.layout.planeCount; ++p) {
+            const bool wanted = std::find(c.inked.begin(), c.inked.end(), p) != c.inked.end();
+            EXPECT_EQ(out.Inked(p), wanted) << "plane " << p;
+        }
+    }
+}
+
+TEST(HalftonePipeline, GreyCoverageMatchesItsValue) {
+    // 50 % grey: value 128 asks for 127/255 of black, whatever the depth.
+    for (const InkLayout &layout : {kFourOne, kFourTwo, kSixMixed}) {
+        for (ColourMode mode : {ColourMode::kColour, ColourMode::kMonochrome}) {
+            const Halftoned out =
+                Halftone(Flat(128, 128, {128}), 128, PixelFormat::kGrey, layout, {{}, mode, 0});
+            EXPECT_NEAR(out.Coverage(3, 128, layout.bits[3]), 127.0 / 255, 0.01)
+                << "K of " << layout.bits[3] << " bits";
+        }
+    }
+    // With no grey-component replacement, C, M and Y share it.
+    PipelineOptions noGcr;
+    noGcr.separation.gcr = 0;
+    const Halftoned cmy = Halftone(Flat(128, 128, {128, 128, 128}), 128, PixelFormat::kRgb, kFourTwo, noGcr);
+    for (int p = 0; p < 3; ++p) EXPECT_NEAR(cmy.Coverage(p, 128, 2), 127.0 / 255, 0.01);
+    EXPECT_FALSE(cmy.Inked(3));
+}
+
+// A picture in memory, read a band at a time; counts the rows read.
+class FixturePicture : public PictureReader {
+public:
+    FixturePicture(int w, int h, PixelFormat f, std::vector<uint8_t> pixels)
+        : w_(w), h_(h), f_(f), pixels_(std::move(pixels)) {}
+    int width() const override { return w_; }
+    int height() const override { return h_; }
+    PixelFormat format() const override { return f_; }
+    void ReadRows(uint8_t *out, std::ptrdiff_t stride, int count) override {
+        const std::size_t bytes = std::size_t(w_) * Channels(f_);
+        for (int n = 0; n < count; ++n, out += stride) {
+            EXPECT_LT(next_, h_) << "read past the picture";
+            if (next_ >= h_) return;
+            std::memcpy(out, pixels_.data() + std::size_t(next_++) * bytes, bytes);
+        }
+    }
+
+private:
+    int w_, h_;
+    PixelFormat f_;
+    std::vector<uint8_t> pixels_;
+    int next_ = 0;
+};
+
+// The picture resampled to w x h, read `band` rows at a time.
+std::vector<uint8_t> Resample(int sw, int sh, PixelFormat f, std::vector<uint8_t> pixels, int w,
+                              int h, int band = 3) {
+    FixturePicture source(sw, sh, f, std::move(pixels));
+    auto picture = ResamplePicture(source, {w, h});
+    EXPECT_EQ(picture->width(), w);
+    EXPECT_EQ(picture->height(), h);
+    EXPECT_EQ(picture->format(), f);
+    const std::size_t rowBytes = std::size_t(w) * Channels(f);
+    std::vector<uint8_t> out(rowBytes * h);
+    for (int y = 0; y < h; y += band) {
+        picture->ReadRows(out.data() + y * rowBytes, std::ptrdiff_t(rowBytes), std::min(band, h - y));
+    }
+    return out;
+}
+
+TEST(Resample, ShrinkingAveragesTheAreaInLinearLight) {
+    // Blocks of 2 x 2 shrink to one pixel each, exactly.
+    const std::vector<uint8_t> blocks = {0, 0, 255, 255, 0, 0, 255, 255,
+                                         90, 90, 30, 30, 90, 90, 30, 30};
+    EXPECT_EQ(Resample(4, 4, PixelFormat::kGrey, blocks, 2, 2), (std::vector<uint8_t>{0, 255, 90, 30}));
+    // Black and white average to half the light, which sRGB writes as 188, not 128.
+    EXPECT_EQ(Resample(2, 2, PixelFormat::kGrey, {0, 255, 255, 0}, 1, 1), (std::vector<uint8_t>{188}));
+    // Ink amounts (CMYK) average as they are; 3 source pixels to 2 share the middle one.
+    EXPECT_EQ(Resample(3, 1, PixelFormat::kCmyk, {0, 0, 0, 0, 90, 90, 90, 90, 180, 180, 180, 180}, 2, 1),
+              (std::vector<uint8_t>{30, 30, 30, 30, 150, 150, 150, 150}));
+}
+
+TEST(Resample, EnlargingInterpolatesSmoothly) {
+    // A step enlarged: rises monotonically from black to white.
+    const std::vector<uint8_t> out = Resample(2, 1, PixelFormat::kGrey, {0, 255}, 16, 1);
+    EXPECT_EQ(out.front(), 0);
+    EXPECT_EQ(out.back(), 255);
+    EXPECT_TRUE(std::is_sorted(out.begin(), out.end()));
+    // Flat colour stays exactly itself at every size, in every format.
+    const std::vector<uint8_t> rgb = Flat(3, 2, {10, 128, 250});
+    EXPECT_EQ(Resample(3, 2, PixelFormat::kRgb, rgb, 11, 7), Flat(11, 7, {10, 128, 250}));
+    EXPECT_EQ(Resample(3, 2, PixelFormat::kRgb, rgb, 2, 1), Flat(2, 1, {10, 128, 250}));
+    EXPECT_EQ(Resample(1, 1, PixelFormat::kCmyk, {1, 2, 3, 4}, 5, 3), Flat(5, 3, {1, 2, 3, 4}));
+}
+
+TEST(Resample, ExtremeAspectsAndTheSameSize) {
+    // A column of 300 ramps down to 3 pixels, each the mean of its hundred.
+    std::vector<uint8_t> column(300);
+    for (int i = 0; i < 300; ++i) column[std::size_t(i)] = uint8_t(i * 255 / 299);
+    const auto mean = [&](int from) {
+        return std::accumulate(column.begin() + from, column.begin() + from + 100, 0.0) / 100;
+    };
+    std::vector<uint8_t> cmyk;
+    for (uint8_t v : column) cmyk.insert(cmyk.end(), {v, v, v, v});
+    const std::vector<uint8_t> down = Resample(1, 300, PixelFormat::kCmyk, cmyk, 1, 3);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(down[std::size_t(i) * 4], mean(i * 100), 0.51) << i;
+    // A one-pixel row made a tall column, and a row 300 wide squeezed to one pixel.
+    EXPECT_EQ(Resample(1, 1, PixelFormat::kGrey, {77}, 1, 500, 64), std::vector<uint8_t>(500, 77));
+    const std::vector<uint8_t> wide = Resample(300, 1, PixelFormat::kGrey, std::vector<uint8_t>(300, 200), 1, 1);
+    EXPECT_EQ(wide, std::vector<uint8_t>{200});
+    // The same size is the picture itself.
+    const std::vector<uint8_t> varied = Varied(9, 5, PixelFormat::kRgb);
+    EXPECT_EQ(Resample(9, 5, PixelFormat::kRgb, varied, 9, 5), varied);
+}
+
+TEST(TestPage, AnyBandOfRowsLooksAsOnTheWholePage) {
+    for (const int dpi : {60, 150}) {
+        const PixelSize size = PrintableArea(*FindPaper("a5"), 5.0, dpi);
+        const RgbImage whole = MakeTestPage(size, dpi);
+        const std::size_t rowBytes = std::size_t(size.width) * 3;
+        for (const int band : {1, 7, 64}) {
+            SCOPED_TRACE(std::to_string(dpi) + " dpi, bands of " + std::to_string(band));
+            auto page = OpenTestPage(size, dpi);
+            std::vector<uint8_t> rows(rowBytes * std::size_t(band));
+            for (int y = 0; y < size.height; y += band) {
+                const int n = std::min(band, size.height - y);
+                page->ReadRows(rows.data(), std::ptrdiff_t(rowBytes), n);
+                for (int r = 0; r < n; ++r) {
+                    ASSERT_EQ(std::memcmp(rows.data() + r * rowBytes, whole.Row(y + r), rowBytes), 0)
+                        << "row " << y + r;
+                }
+            }
+        }
+    }
+}
+
+TEST(PrintJob, ContoneRasterLinesMustMatchTheirWidth) {
+    // An 8-bit CMYK page whose header claims fewer bytes per line than its
+    // pixels take: refused before anything is read past a line.
+    TempDir dir;
+    const std::string path = dir.File("short.ras");
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        cups_raster_t *raster = cupsRasterOpen(fd, CUPS_RASTER_WRITE_COMPRESSED);
+        cups_page_header2_t h{};
+        h.HWResolution[0] = h.HWResolution[1] = 600;
+        h.cupsWidth = 100;
+        h.cupsHeight = 4;
+        h.cupsColorSpace = CUPS_CSPACE_CMYK;
+        h.cupsColorOrder = CUPS_ORDER_CHUNKED;
+        h.cupsBitsPerColor = 8;
+        h.cupsBitsPerPixel = 32;
+        h.cupsBytesPerLine = 100;  // 400 needed
+        h.cupsNumColors = 4;
+        ASSERT_TRUE(cupsRasterWriteHeader2(raster, &h));
+        std::vector<uint8_t> line(100, 0x40);
+        for (int y = 0; y < 4; ++y) cupsRasterWritePixels(raster, line.data(), 100);
+        cupsRasterClose(raster);
+        ::close(fd);
+    }
+    PrintRequest request;
+    request.inputs = {path};
+    try {
+        RunPrintJob(request, [](const uint8_t *, std::size_t) {});
+        ADD_FAILURE() << "accepted";
+    } catch (const InputError &e) {
+        EXPECT_NE(std::string(e.what()).find(path + ": page 1: the header says 100 bytes per line, "
+                                              "but 100 pixels of 8-bit CMYK take 400"),
+                  std::string::npos)
+            << e.what();
+    }
+}
+
+TEST(PrintJob, AnA3PageAt1200DpiPrints) {
+    // 13,559 x 18,983 pixels: held whole, its pixels alone would take 770 MB.
+    // Mostly white paper with a dark corner and a coloured stripe, so that
+    // the test stays quick under the sanitizers.
+    TempDir dir;
+    const std::string picture = dir.File("p.png");
+    std::vector<uint8_t> pixels(30 * 42 * 3, 255);
+    std::fill_n(pixels.begin(), 3, uint8_t(0));
+    std::fill_n(pixels.begin() + 20 * 30 * 3, 30 * 3, uint8_t(90));
+    WritePng(picture, 30, 42, pixels);
+    PrintRequest request;
+    request.dpi = 1200;
+    request.paper = *FindPaper("a3");
+    SetupRequest setup;
+    setup.inks = "cmyk";
+    setup.depth = 1;
+    request.setup = ChooseSetup(setup);
+    request.inputs = {picture};
+    uint64_t bytes = 0;
+    const PrintResult result =
+        RunPrintJob(request, [&](const uint8_t *, std::size_t length) { bytes += length; });
+    ASSERT_EQ(result.sizes.size(), 1u);
+    const PixelSize area = PrintableArea(request.paper, request.marginMm, request.dpi);
+    EXPECT_EQ(result.sizes[0].width, area.width);
+    EXPECT_EQ(result.sizes[0].height, (area.width * 42 + 15) / 30);
+    EXPECT_EQ(result.bytesOut, bytes);
+    EXPECT_GT(result.bytesIn, 0u);
+}
+
+}  // namespace
+}  // namespace inkprint
