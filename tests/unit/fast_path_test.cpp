@@ -328,14 +328,6 @@ constexpr ScanVersion kScanVersions[] = {
 #endif
 };
 
-uint64_t PlainPairBits(const Bytes &bytes) {
-    uint64_t bits = 0;
-    for (std::size_t k = 0; k < 64 && k + 1 < bytes.size(); ++k) {
-        if (bytes[k] == bytes[k + 1]) bits |= uint64_t{1} << k;
-    }
-    return bits;
-}
-
 // Runs of every length up to 160 ended by a byte at every position (or by
 // the end), from either side.
 TEST(FastPathByteScan, RunsMatchPlainLoopsAtEveryPosition) {
@@ -358,32 +350,14 @@ TEST(FastPathByteScan, RunsMatchPlainLoopsAtEveryPosition) {
 }
 
 // Equal neighbours in random bytes from small alphabets (every pattern of
-// pairs in a word shows up), for every length up to 100.
-TEST(FastPathByteScan, PairBitsMatchAPlainLoop) {
+// pairs in a word shows up), for every length up to 300: the first window,
+// and the words of the whole row the encoder reads (the last ones zero).
+TEST(FastPathByteScan, EqualNeighbourBitsMatchAPlainLoop) {
     std::mt19937 rng(19);
     for (const ScanVersion &version : kScanVersions) {
         SCOPED_TRACE(version.name);
-        for (std::size_t n = 0; n <= 100; ++n) {
-            for (int trial = 0; trial < 200; ++trial) {
-                std::uniform_int_distribution<int> value(0, trial % 3 + 1);
-                Bytes bytes(n);
-                for (auto &b : bytes) b = static_cast<uint8_t>(0x7F * value(rng));
-                const PlacedBytes placed(bytes, static_cast<std::size_t>(trial));
-                ASSERT_EQ(version.pairBits(placed.data(), n), PlainPairBits(bytes))
-                    << Hex(bytes.data(), bytes.size());
-            }
-        }
-    }
-}
-
-// The equal-neighbour bits of whole rows, every length up to 300: every
-// word the encoder may read, the last ones zero.
-TEST(FastPathByteScan, EqualNeighboursMatchAPlainLoop) {
-    std::mt19937 rng(23);
-    for (const ScanVersion &version : kScanVersions) {
-        SCOPED_TRACE(version.name);
         for (std::size_t n = 0; n <= 300; ++n) {
-            for (int trial = 0; trial < 20; ++trial) {
+            for (int trial = 0; trial < 60; ++trial) {
                 std::uniform_int_distribution<int> value(0, trial % 3 + 1);
                 Bytes bytes(n);
                 for (auto &b : bytes) b = static_cast<uint8_t>(0x7F * value(rng));
@@ -394,6 +368,7 @@ TEST(FastPathByteScan, EqualNeighboursMatchAPlainLoop) {
                 for (std::size_t k = 0; k + 1 < n; ++k) {
                     if (bytes[k] == bytes[k + 1]) expected[k / 64] |= uint64_t{1} << (k % 64);
                 }
+                ASSERT_EQ(version.pairBits(placed.data(), n), expected[0]) << Hex(bytes.data(), bytes.size());
                 version.equalNeighbours(placed.data(), n, bits.data());
                 ASSERT_EQ(bits, expected) << Hex(bytes.data(), bytes.size());
             }
