@@ -260,16 +260,33 @@ Sink EncodeLongStretch(Sink out, const uint8_t *in, std::size_t i, std::size_t e
     return out;
 }
 
+// The run in[first .. end) of three or more bytes as repeat groups of 128
+// and the rest; answers where the next stretch starts: at the end, or at the
+// run's last byte when that one is left over (it opens the next literal).
+template <class Sink>
+std::size_t PutLongRun(Sink &out, uint8_t value, std::size_t first, std::size_t end) {
+    std::size_t c = end - first;
+    for (; c > kLongestGroup; c -= kLongestGroup) out.Repeat(value, kLongestGroup);
+    if (c == 1) return end - 1;
+    out.Repeat(value, c);
+    return end;
+}
+
 // The groups go from one run of three or more to the next. Each such run
-// becomes repeat groups of 128 and the rest. The bytes before it (or before
-// the end), from where no literal is open, are runs of one and pairs: pairs
-// that open them are repeats, and the rest is one literal group when it is
-// shorter than 128 bytes, since a pair can then always fold in.
+// becomes repeat groups. The bytes before it (or before the end), from where
+// no literal is open, are runs of one and pairs: pairs that open them are
+// repeats, and the rest is one literal group when it is shorter than 128
+// bytes, since a pair can then always fold in. A row of one byte value (a
+// solid plane row, a rule, a bar) is one run, measured at once.
 //
 // The sink goes by value, so that the output position stays in a register:
 // the bytes written through it could otherwise be the sink's own.
 template <class Sink>
 Sink Encode(Sink out, const uint8_t *in, std::size_t n) {
+    if (n >= 3 && scan::LeadingRun(in, n, in[0]) == n) {
+        if (PutLongRun(out, in[0], 0, n) < n) out.Literal(in + n - 1, 1);
+        return out;
+    }
     RunEdges runs(in, n);
     std::size_t i = 0;  // a run starts here, and no literal is open
     for (;;) {
@@ -289,15 +306,7 @@ Sink Encode(Sink out, const uint8_t *in, std::size_t n) {
             out = EncodeLongStretch(out, in, i, first);
         }
         if (!run) return out;
-
-        std::size_t c = last - first + 1;
-        for (; c > kLongestGroup; c -= kLongestGroup) out.Repeat(in[first], kLongestGroup);
-        if (c == 1) {
-            i = last;  // the byte left over opens the next literal
-        } else {
-            out.Repeat(in[first], c);
-            i = last + 1;
-        }
+        i = PutLongRun(out, in[first], first, last + 1);
     }
 }
 
