@@ -59,8 +59,9 @@ void PrintSummary(const SummaryReporter &reporter) {
     }
     if (header) {
         std::printf(
-            "set-up: OutputInitPart + OutputFlush + OutputComplete of a page without rows, a part of "
-            "every inkband figure.\n"
+            "set-up: OutputInitPart + OutputFlush + OutputComplete of a page without rows, measured on "
+            "its own; every inkband page pays it (how much depends on whether the allocator gave the "
+            "band buffers back to the system).\n"
             "Goals: blank and text inkband/memcpy <= 1.5; photo packbits/inkband >= 10 and "
             "inkband/memcpy <= 5; MemAlloc/lines 0.\n");
     }
