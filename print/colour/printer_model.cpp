@@ -18,8 +18,10 @@ constexpr double kBlackFull = 0.40;
 // from there the dark ink takes a growing share of the density (in optical
 // density, -ln(1 - D)) until it carries all of it at kLightEnd. Chosen with
 // the quality report's hand-over grain rise (bench/README.md): an early,
-// long overlap keeps the dark dots' grain within the light ink's.
-constexpr double kDarkStart = 0.05;
+// long overlap keeps the dark dots' grain near the light ink's. The start
+// lies just above the density of the table's first node below white (sRGB
+// 247), so that the palest tints print with light ink alone.
+constexpr double kDarkStart = 0.065;
 constexpr double kLightEnd = 0.85;
 
 // What the light inks absorb of their channel (a third), from the model.
