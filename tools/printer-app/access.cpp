@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -302,4 +303,25 @@ extern "C" char *_papplMainloopGetServerPath(const char *base_name, uid_t uid, c
     if (!path || !buffer || bufsize == 0) return next(base_name, uid, buffer, bufsize);
     std::snprintf(buffer, bufsize, "%s", path);
     return buffer;
+}
+
+// Every printer PAPPL makes (Create-Printer, the web interface, the state
+// file) is made here: one whose device the policy refuses is not made, and
+// the log says why. (Create-Printer requests are refused before this, with
+// the reason in the answer.)
+extern "C" pappl_printer_t *papplPrinterCreate(pappl_system_t *system, int printer_id,
+                                               const char *printer_name, const char *driver_name,
+                                               const char *device_id, const char *device_uri) {
+    static const auto next = printerapp::Next<pappl_printer_t *(*)(
+        pappl_system_t *, int, const char *, const char *, const char *, const char *)>(
+        "papplPrinterCreate");
+    if (installed && device_uri) {
+        if (const auto why = printerapp::RefuseDeviceUri(device_uri, installed->policy)) {
+            papplLog(system, PAPPL_LOGLEVEL_ERROR, "Printer '%s' not made: %s.",
+                     printer_name ? printer_name : "", why->c_str());
+            errno = EPERM;
+            return nullptr;
+        }
+    }
+    return next(system, printer_id, printer_name, driver_name, device_id, device_uri);
 }

@@ -1,0 +1,33 @@
+// file: devices, for trying printers out and for tests: off unless the
+// administrator names a directory (server option file-directory), and then
+// confined to it. A printer's device URI names that directory
+// (file:///DIR); each job writes a file of its own there, named after the
+// printer and the job id ("inkjet-12.prn"), created new (never over another
+// file, never through a symbolic link) with mode 0640.
+//
+// PAPPL 1.3.1's own file: device writes wherever the URI points and names
+// its file after the job's name, so that two "Untitled" jobs overwrite each
+// other. The program replaces it: PAPPL registers its file: scheme through
+// papplDeviceAddScheme, which the program interposes (file_device.cpp), and
+// the open callback checks the directory again at every job, whatever the
+// state file says.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace printerapp {
+
+// The directory file: devices may write to (a real path; empty: none). Set
+// once, before the server runs.
+void SetFileDeviceDirectory(const std::string &directory);
+
+// The job whose stream the calling thread writes next: its file is created
+// at the first write. Called on the job's thread before it writes.
+void SetDeviceJob(std::string_view printer, int jobId);
+
+// The name of a job's file: the printer's name with every character but
+// letters, digits, '-', '_' and '.' made '_', a dash, the job id, ".prn".
+std::string JobFileName(std::string_view printer, int jobId);
+
+}  // namespace printerapp
