@@ -2,6 +2,7 @@
 
 #include <cups/cups.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,6 +197,26 @@ bool RepairStateFile(const std::string &stateFile,
            copy + ". Dropped:");
     for (const std::string &why : checked.dropped) report("  " + why);
     return true;
+}
+
+std::string LockStateFile(const std::string &stateFile) {
+    const std::string path = stateFile + ".lock";
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return "cannot open " + path + ": " + std::strerror(errno);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        char pid[32] = {};
+        const ssize_t n = pread(fd, pid, sizeof pid - 1, 0);
+        close(fd);
+        std::string holder = n > 0 ? std::string(pid, std::size_t(n)) : std::string("?");
+        while (!holder.empty() && (holder.back() == '\n' || holder.back() == ' ')) holder.pop_back();
+        return "another server (process " + holder + ") runs with the state file " + stateFile +
+               "; stop it first";
+    }
+    const std::string pid = std::to_string(getpid()) + "\n";
+    // The process id is for the message above; the lock holds without it.
+    [[maybe_unused]] const bool noted =
+        ftruncate(fd, 0) == 0 && pwrite(fd, pid.data(), pid.size(), 0) == ssize_t(pid.size());
+    return {};  // the descriptor stays open, and the lock with it, until the process ends
 }
 
 }  // namespace printerapp

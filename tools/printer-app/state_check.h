@@ -46,4 +46,9 @@ bool RepairStateFile(const std::string &stateFile,
                      const std::function<bool(std::string_view)> &knownDriver,
                      const std::function<void(const std::string &)> &report);
 
+// One running server per state file: takes a lock on STATEFILE.lock (which
+// holds the server's process id) for the life of the process. Returns an
+// empty string, or why another server has it.
+std::string LockStateFile(const std::string &stateFile);
+
 }  // namespace printerapp
