@@ -267,6 +267,31 @@ def cases(server):
         check(status == 200 and ipp_status is not None and ipp_status < 0x100,
               f"Print-Job as {who or 'nobody'}: HTTP {status}, IPP {ipp_status}")
 
+    # Another's job: only its owner (by the name the request gives, as CUPS's
+    # default policy has it) and administrators cancel it.
+    def print_held(owner):
+        request = ipp.request("Print-Job", server.uri("/ipp/print/open"), user=owner, groups=[
+            (ipp.OPERATION, ipp.text(ipp.MIME, "document-format", "application/vnd.inkband")),
+            (ipp.JOB, ipp.text(ipp.KEYWORD, "job-hold-until", "indefinite"))])
+        return ipp.first_int(server.ipp("/ipp/print/open", request, None, document)[1][1], "job-id")
+
+    def cancel(job, name, who):
+        request = ipp.request("Cancel-Job", server.uri("/ipp/print/open"), user=name, groups=[
+            (ipp.OPERATION, ipp.integer(ipp.INTEGER, "job-id", job))])
+        status, (ipp_status, _) = server.ipp("/ipp/print/open", request, who)
+        return status, ipp_status
+
+    job = print_held("alice")
+    for name, who, expected in (("mallory", None, 401), ("mallory", USER, 403)):
+        status, _ = cancel(job, name, who)
+        check(status == expected, f"Cancel-Job of alice's job as {who or name}: HTTP {status}")
+    for name, who in (("alice", None), ("anyone", ADMIN)):
+        status, ipp_status = cancel(job, name, who)
+        check(status == 200 and ipp_status == 0,
+              f"Cancel-Job of alice's job as {who or name}: HTTP {status}, IPP {ipp_status}")
+        if who is None:
+            job = print_held("alice")
+
     # file: devices: only the file directory, for the administrator too.
     for device in ("file:///tmp", f"file://{WORK}", "file:///etc/passwd"):
         status, (ipp_status, attrs) = create_printer(server, "elsewhere", device, ADMIN)

@@ -93,11 +93,34 @@ struct Remembered {
 thread_local Remembered remembered;
 constexpr auto kRemember = std::chrono::seconds(10);
 
-// PAPPL's authentication callback: printing (no group) is open; anything
-// else needs an administrator.
+// A request about a job that its owner sends: Cancel-Job, Hold-Job,
+// Release-Job or Set-Job-Attributes whose requesting-user-name is the one
+// the job was printed under. CUPS's default policy lets the owner do these
+// (@OWNER, by the name the request gives), and so does this program.
+bool OwnersJobRequest(pappl_client_t *client) {
+    switch (papplClientGetOperation(client)) {
+    case IPP_OP_CANCEL_JOB:
+    case IPP_OP_HOLD_JOB:
+    case IPP_OP_RELEASE_JOB:
+    case IPP_OP_SET_JOB_ATTRIBUTES: break;
+    default: return false;
+    }
+    ipp_t *request = papplClientGetRequest(client);
+    pappl_printer_t *printer = papplClientGetPrinter(client);
+    const char *user = ippGetString(
+        ippFindAttribute(request, "requesting-user-name", IPP_TAG_NAME), 0, nullptr);
+    ipp_attribute_t *id = ippFindAttribute(request, "job-id", IPP_TAG_INTEGER);
+    pappl_job_t *job = papplClientGetJob(client);
+    if (!job && printer && id) job = papplPrinterFindJob(printer, ippGetInteger(id, 0));
+    const char *owner = job ? papplJobGetUsername(job) : nullptr;
+    return user && *user && owner && std::strcmp(user, owner) == 0;
+}
+
+// PAPPL's authentication callback: printing (no group) is open, and so are a
+// job owner's requests about the job; anything else needs an administrator.
 http_status_t Authenticate(pappl_client_t *client, const char *group, gid_t /*groupid*/,
                            void * /*data*/) {
-    if (!group || !*group || !installed) return HTTP_STATUS_CONTINUE;
+    if (!group || !*group || !installed || OwnersJobRequest(client)) return HTTP_STATUS_CONTINUE;
     const char *authorization = httpGetField(papplClientGetHTTP(client), HTTP_FIELD_AUTHORIZATION);
     const auto now = std::chrono::steady_clock::now();
     if (authorization && *authorization && remembered.client == client &&
@@ -109,6 +132,7 @@ http_status_t Authenticate(pappl_client_t *client, const char *group, gid_t /*gr
                          const_cast<AccessPolicy *>(&installed->policy));
     if (status == HTTP_STATUS_CONTINUE) {
         remembered = Remembered{client, authorization, now};
+        papplClientSetUsername(client, BasicCredentials(authorization)->first.c_str());
     } else if (authorization && *authorization) {
         papplLogClient(client, PAPPL_LOGLEVEL_WARN, "Administration refused (%s).",
                        httpStatus(status));
@@ -197,31 +221,34 @@ bool UserInGroup(const char *user, gid_t gid) {
     return false;
 }
 
-http_status_t CheckCredentials(const char *authorization, gid_t adminGid, uid_t serverUid,
-                               Authenticator authenticate, void *data) {
-    if (!authorization || strncasecmp(authorization, "Basic ", 6) != 0) {
-        return HTTP_STATUS_UNAUTHORIZED;
-    }
+std::optional<std::pair<std::string, std::string>> BasicCredentials(const char *authorization) {
+    if (!authorization || strncasecmp(authorization, "Basic ", 6) != 0) return std::nullopt;
     const char *encoded = authorization + 6;
     while (*encoded == ' ' || *encoded == '\t') ++encoded;
     // user:password of at most 1 KiB; longer credentials are refused.
-    if (std::strlen(encoded) > 1400) return HTTP_STATUS_UNAUTHORIZED;
+    if (std::strlen(encoded) > 1400) return std::nullopt;
     char decoded[1100];
     int length = sizeof decoded - 1;
     httpDecode64_2(decoded, &length, encoded);
-    if (length < 0 || length >= static_cast<int>(sizeof decoded)) return HTTP_STATUS_UNAUTHORIZED;
+    if (length < 0 || length >= static_cast<int>(sizeof decoded)) return std::nullopt;
     const std::string both(decoded, std::size_t(length));
     const std::size_t colon = both.find(':');
     if (colon == std::string::npos || colon == 0 || both.find('\0') != std::string::npos) {
+        return std::nullopt;
+    }
+    return std::pair{both.substr(0, colon), both.substr(colon + 1)};
+}
+
+http_status_t CheckCredentials(const char *authorization, gid_t adminGid, uid_t serverUid,
+                               Authenticator authenticate, void *data) {
+    const auto credentials = BasicCredentials(authorization);
+    if (!credentials || !authenticate(credentials->first, credentials->second, data)) {
         return HTTP_STATUS_UNAUTHORIZED;
     }
-    const std::string user = both.substr(0, colon);
-    if (!authenticate(user, both.substr(colon + 1), data)) return HTTP_STATUS_UNAUTHORIZED;
-    const auto account = Account(user.c_str());
+    const char *user = credentials->first.c_str();
+    const auto account = Account(user);
     if (!account) return HTTP_STATUS_UNAUTHORIZED;
-    if (account->first == serverUid || UserInGroup(user.c_str(), adminGid)) {
-        return HTTP_STATUS_CONTINUE;
-    }
+    if (account->first == serverUid || UserInGroup(user, adminGid)) return HTTP_STATUS_CONTINUE;
     return HTTP_STATUS_FORBIDDEN;
 }
 

@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace printerapp {
 
@@ -56,6 +57,9 @@ void InstallAccessPolicy(pappl_system_t *system, const AccessPolicy &policy);
 // Whether a user is in the group `gid`, by primary or supplementary
 // membership.
 bool UserInGroup(const char *user, gid_t gid);
+
+// The user and password of a Basic Authorization header value, or nothing.
+std::optional<std::pair<std::string, std::string>> BasicCredentials(const char *authorization);
 
 // Checks a user's password (PAM in the server).
 using Authenticator = bool (*)(const std::string &user, const std::string &password, void *data);
