@@ -58,8 +58,9 @@ bool Open(pappl_device_t *device, const char *uri, const char *name) {
 // Creates the job's file: O_EXCL, so an existing file (or a link planted in
 // its place) is never written through; a name taken gets a numbered twin.
 int Create(pappl_device_t *device, FileDevice &file) {
-    std::string base = deviceJob ? JobFileName(deviceJob->printer, deviceJob->id)
-                                 : JobFileName(file.jobName, 0);
+    // Without a job (never so for a job PAPPL prints): "job-0-NAME".
+    std::string base = deviceJob ? JobFileName(deviceJob->printer, deviceJob->id, file.jobName)
+                                 : JobFileName("job", 0, file.jobName);
     base.resize(base.size() - 4);  // ".prn"
     for (int twin = 0; twin < 100; ++twin) {
         const std::string path = file.directory + "/" + base +
@@ -113,15 +114,18 @@ void SetDeviceJob(std::string_view printer, int jobId) {
     deviceJob = DeviceJob{std::string(printer), jobId};
 }
 
-std::string JobFileName(std::string_view printer, int jobId) {
-    std::string name;
-    for (char c : printer.substr(0, 128)) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
-        name += plain ? c : '_';
-    }
-    if (name.empty() || name[0] == '.') name.insert(name.begin(), '_');
-    return name + "-" + std::to_string(jobId) + ".prn";
+std::string JobFileName(std::string_view printer, int jobId, std::string_view jobName) {
+    const auto plain = [](std::string_view text) {
+        std::string name;
+        for (char c : text.substr(0, 64)) {
+            const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                              (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+            name += keep ? c : '_';
+        }
+        if (name.empty() || name[0] == '.') name.insert(name.begin(), '_');
+        return name;
+    };
+    return plain(printer) + "-" + std::to_string(jobId) + "-" + plain(jobName) + ".prn";
 }
 
 }  // namespace printerapp

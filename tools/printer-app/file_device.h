@@ -2,8 +2,9 @@
 // administrator names a directory (server option file-directory), and then
 // confined to it. A printer's device URI names that directory
 // (file:///DIR); each job writes a file of its own there, named after the
-// printer and the job id ("inkjet-12.prn"), created new (never over another
-// file, never through a symbolic link) with mode 0640.
+// printer, the job id and the job's name ("inkjet-12-holiday.jpg.prn"),
+// created new (never over another file, never through a symbolic link) with
+// mode 0640.
 //
 // PAPPL 1.3.1's own file: device writes wherever the URI points and names
 // its file after the job's name, so that two "Untitled" jobs overwrite each
@@ -26,8 +27,9 @@ void SetFileDeviceDirectory(const std::string &directory);
 // at the first write. Called on the job's thread before it writes.
 void SetDeviceJob(std::string_view printer, int jobId);
 
-// The name of a job's file: the printer's name with every character but
-// letters, digits, '-', '_' and '.' made '_', a dash, the job id, ".prn".
-std::string JobFileName(std::string_view printer, int jobId);
+// The name of a job's file: PRINTER-ID-NAME.prn, the printer's and the job's
+// names with every character but letters, digits, '-', '_' and '.' made '_'
+// (and at most 64 of them each).
+std::string JobFileName(std::string_view printer, int jobId, std::string_view jobName);
 
 }  // namespace printerapp
