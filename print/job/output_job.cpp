@@ -84,6 +84,8 @@ void OutputJob::Complete(const char *after) {
 void OutputJob::BeginPage(const PageSetup &setup) {
     const SetupBlock block = MakeSetupBlock(setup);
     Check(OutputInitPart(&job_, &block), "OutputInitPart");
+    layout_ = setup.layout;
+    pageHasRow_ = false;
 }
 
 void OutputJob::Row(int32_t row, int width, const InkLayout &layout,
@@ -110,9 +112,15 @@ void OutputJob::Row(int32_t row, int width, const InkLayout &layout,
     }
     Send(out, "OutputProduceTwo");
     Complete("OutputProduceTwo");
+    pageHasRow_ = true;
 }
 
 void OutputJob::EndPage(int32_t formLength) {
+    if (!pageHasRow_ && layout_.planeCount > 0) {
+        const uint8_t blank = 0;
+        const uint8_t *const planes[6] = {&blank, &blank, &blank, &blank, &blank, &blank};
+        Row(0, 1, layout_, planes);
+    }
     uint64_t out = 0;
     if (rotate_) {
         Check(OutputFormFeed(&job_, &out, formLength), "OutputFormFeed");

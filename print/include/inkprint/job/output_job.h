@@ -43,7 +43,9 @@ public:
     void Row(int32_t row, int width, const InkLayout &layout, const uint8_t *const planes[6]);
 
     // Ends the page: OutputFlush in the normal mode, OutputFormFeed with the
-    // form length (in raster lines) in rotate mode.
+    // form length (in raster lines) in rotate mode. A page no row was sent for
+    // (all of it clipped, or a job cancelled before its first line) gets one
+    // blank row first, so that it is still a page of the stream.
     void EndPage(int32_t formLength);
 
     // Ends the job: in rotate mode the closing OutputFlush; nothing otherwise.
@@ -59,6 +61,8 @@ private:
 
     ByteSink sink_;
     bool rotate_;
+    InkLayout layout_;       // of the open page
+    bool pageHasRow_ = false;
     uint64_t job_ = 0;
     uint64_t bytesIn_ = 0;
     uint64_t bytesOut_ = 0;
