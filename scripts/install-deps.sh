@@ -12,7 +12,7 @@ packages=(build-essential cmake ninja-build pkg-config
           libjpeg62-turbo-dev libpng-dev libtiff-dev libexif-dev libfftw3-dev)
 if [ "$what" = all ]; then
   packages+=(googletest libgtest-dev libbenchmark-dev time ghostscript
-             cups-daemon cups cups-client cups-filters cups-ipp-utils libpappl-dev
+             cups-daemon cups cups-client cups-filters cups-ipp-utils libpappl-dev libavahi-client-dev
              poppler-utils python3
              debhelper lintian systemd
              g++-mingw-w64-x86-64 wine64 wine

@@ -26,9 +26,14 @@
 #include <string>
 #include <string_view>
 
+#include "discovery.h"
 #include "documents.h"
 #include "drivers.h"
 #include "inkband_version.h"
+#include "job_queue.h"
+#include "raster_job.h"
+#include "shield.h"
+#include "state.h"
 
 namespace {
 
@@ -100,10 +105,6 @@ bool SystemOptions(const char *list, pappl_soptions_t &options) {
     return true;
 }
 
-bool SaveState(pappl_system_t *system, void *data) {
-    return papplSystemSaveState(system, static_cast<App *>(data)->stateFile.c_str());
-}
-
 pappl_system_t *MakeSystem(int num_options, cups_option_t *options, void *data) {
     App &app = *static_cast<App *>(data);
     const auto option = [&](const char *name) { return cupsGetOption(name, num_options, options); };
@@ -149,6 +150,9 @@ pappl_system_t *MakeSystem(int num_options, cups_option_t *options, void *data) 
                              nullptr);
     papplSystemAddMIMEFilter(system, "image/jpeg", printerapp::kStreamFormat,
                              printerapp::PrintJpeg, nullptr);
+    // PWG and Apple raster arrive spooled under this type (see shield.h).
+    papplSystemAddMIMEFilter(system, "application/octet-stream", printerapp::kStreamFormat,
+                             printerapp::PrintSpooled, nullptr);
     // Printer streams are known by their first bytes (PAPPL types a document
     // in a format of its own as application/octet-stream).
     papplSystemSetMIMECallback(system, printerapp::DetectFormat, nullptr);
@@ -161,11 +165,17 @@ pappl_system_t *MakeSystem(int num_options, cups_option_t *options, void *data) 
     version.version[0] = 1;
     papplSystemSetVersions(system, 1, &version);
 
+    printerapp::InstallShield(system);
+    printerapp::AddPrinterPage(system);
+
+    const auto ended = printerapp::EndInterruptedJobs(app.stateFile);
     if (!papplSystemLoadState(system, app.stateFile.c_str())) {
         papplLog(system, PAPPL_LOGLEVEL_INFO, "No saved state in '%s'; starting with no printers.",
                  app.stateFile.c_str());
     }
-    papplSystemSetSaveCallback(system, SaveState, &app);
+    printerapp::QueueRestoredJobs(system, ended);
+    papplSystemSetSaveCallback(system, printerapp::SaveState, &app.stateFile);
+    printerapp::JobQueue::Get().Start(system);
     return system;
 }
 
@@ -177,6 +187,12 @@ int main(int argc, char *argv[]) {
     if (argc == 2 && std::string_view(argv[1]) == "--version") {
         std::printf("%s %s\n", kName, kVersion);
         return 0;
+    }
+    // PAPPL's own device listing aborts where no DNS-SD daemon answers.
+    if (argc >= 2 && std::string_view(argv[1]) == "devices" && !printerapp::DnsSdUsable()) {
+        bool verbose = false;
+        for (int i = 2; i < argc; ++i) verbose = verbose || std::string_view(argv[i]) == "--verbose";
+        return printerapp::ShowDevices(verbose);
     }
     App app;
     const auto drivers = printerapp::DriverTable();
