@@ -153,16 +153,21 @@ cupsd_stop
 
 echo "== print through the printer application, run as its service"
 port=$(cupsd_free_port)
+# Printers on file: devices write into this directory of the spool.
+out=$spool_dir/test-out
+install -d -o "$service_user" -g "$service_user" -m 0700 "$out"
 if [ -n "$systemd_runs" ]; then
   # Installing started it; it listens on port 8631 of this machine.
   systemctl is-enabled --quiet inkband-printer-app || fail "the unit is not enabled"
   systemctl is-active --quiet inkband-printer-app || fail "the unit did not start"
+  echo "OPTIONS=\"-o file-directory=$out\"" >>/etc/default/inkband-printer-app
+  systemctl restart inkband-printer-app || fail "the unit did not restart"
   port=8631
 else
   # The unit's command line and environment, as systemd would run them, with
   # the test's port; systemd would make the state and runtime directories.
   command=$(sed -n '/^ExecStart=/,/[^\\]$/p' "$unit" | sed 's/^ExecStart=//; s/\\$//' | tr '\n' ' ')
-  command=${command//\$OPTIONS/-o server-port=$port -o listen-hostname=127.0.0.1}
+  command=${command//\$OPTIONS/-o server-port=$port -o listen-hostname=127.0.0.1 -o file-directory=$out}
   environment=$(sed -n 's/^Environment=//p' "$unit")
   install -d -o "$service_user" -g "$service_user" -m 0700 "$state_dir" "$runtime_dir"
   # shellcheck disable=SC2086
@@ -180,11 +185,14 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 base=ipp://127.0.0.1:$port
-out=$spool_dir/test-out
-install -d -o "$service_user" -g "$service_user" -m 0700 "$out"
-ipptool -t -d printer-name=pkg -d driver=inkband -d device-uri="file://$out" \
-  "$base/ipp/system" "$here/../printer-app/create-printer.test" >"$work/create.txt" 2>&1 ||
-  fail "Create-Printer: $(cat "$work/create.txt")"
+# Nobody may add a printer over IPP without an administrator's password; root
+# adds one through the service's local socket.
+if ipptool -t -d printer-name=intruder -d driver=inkband -d device-uri="file://$out" \
+     "$base/ipp/system" "$here/../printer-app/create-printer.test" >"$work/intruder.txt" 2>&1; then
+  fail "Create-Printer without credentials was done"
+fi
+inkband-printer-app add -d pkg -m inkband -v "file://$out" >"$work/add.txt" 2>&1 ||
+  fail "root's add through the local socket: $(cat "$work/add.txt")"
 gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r72 -dDEVICEWIDTHPOINTS=100 \
   -dDEVICEHEIGHTPOINTS=200 -dFIXEDMEDIA -o "$work/picture.png" \
   -c '0 0 0 setrgbcolor 0 0 50 200 rectfill 1 1 0 setrgbcolor 50 0 50 200 rectfill showpage'
@@ -192,7 +200,8 @@ ipptool -t -d job-name=picture -d filetype=image/png -d quality=4 -d color-mode=
   -d resolution=300dpi -d scaling=fit -d copies=1 -d expect-state=9 -f "$work/picture.png" \
   "$base/ipp/print/pkg" "$here/../printer-app/print-and-wait.test" >"$work/print.txt" 2>&1 ||
   fail "the job through the printer application: $(cat "$work/print.txt")"
-inkband check "$out/picture.prn" >/dev/null || fail "the stream the printer application wrote"
+# One file per job, named after the printer and the job.
+inkband check "$out/pkg-1-picture.prn" >/dev/null || fail "the stream the printer application wrote: $(ls "$out")"
 if [ -n "$systemd_runs" ]; then
   systemctl stop inkband-printer-app
 else

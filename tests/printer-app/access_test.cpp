@@ -77,12 +77,13 @@ TEST(Access, FileDevicesOnlyInTheFileDirectory) {
     EXPECT_FALSE(RefuseDeviceUri("socket://printer.example", policy).has_value());
     policy.fileDirectory = std::filesystem::canonical(dir).string();
     for (const std::string &ok : {"file://" + dir.string(), "file://" + dir.string() + "/",
+                                  "file://" + dir.string() + "/inner",
                                   "FILE://" + dir.string(), "file://" + dir.string() + "-link",
                                   "file://localhost" + dir.string()}) {
         EXPECT_FALSE(RefuseDeviceUri(ok, policy).has_value()) << ok;
     }
     for (const std::string &refused :
-         {"file://" + dir.string() + "/inner", "file://" + dir.string() + "/../",
+         {"file://" + dir.string() + "/../", "file://" + dir.string() + "/inner/../../",
           std::string("file:///etc/passwd"), std::string("file:///tmp"),
           "file://otherhost" + dir.string(), "file://" + dir.string() + "/missing",
           std::string("file:")}) {

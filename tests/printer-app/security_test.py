@@ -1,6 +1,6 @@
 """The printer application's security model, as a table:
 
-    security_test.py APP WORKDIR
+    security_test.py APP JOBRUN WORKDIR
 
 starts APP on 127.0.0.1 with its state, spool, log and local socket under
 WORKDIR, creates a test administrator (in the group lpadmin) and a test user
@@ -28,7 +28,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ipp  # noqa: E402
 
-APP, WORK = sys.argv[1], pathlib.Path(sys.argv[2]).resolve()
+APP, JOBRUN, WORK = sys.argv[1], sys.argv[2], pathlib.Path(sys.argv[3]).resolve()
 ADMIN, USER = "inkband-test-admin", "inkband-test-user"
 PASSWORDS = {ADMIN: secrets.token_urlsafe(12), USER: secrets.token_urlsafe(12)}
 SYSTEM_GROUP = 0x0A  # system-attributes-tag
@@ -117,9 +117,15 @@ class Server:
         return status, ipp.parse(body)
 
     def stop(self):
+        """SIGTERM; the exit status, or None when the server had to be killed."""
         if self.process.poll() is None:
             self.process.terminate()
-        return self.process.wait(timeout=60)
+        try:
+            return self.process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            return None
 
 
 def system_request(server, op, groups=()):
@@ -179,9 +185,9 @@ def main():
         status = server.stop()
         check(status == 0, f"the server exited with status {status}")
     finally:
+        delete_users()
         if server:
             server.stop()
-        delete_users()
     if failures:
         print(f"{len(failures)} check(s) failed; log in {WORK / 'app.log'}", file=sys.stderr)
         return 1
@@ -256,9 +262,8 @@ def cases(server):
     # Printing is open: a printer made for it, a job from each of them.
     create_printer(server, "open", f"file://{WORK / 'files'}", ADMIN)
     stream = (WORK / "page.prn")
-    subprocess.run([os.path.join(os.path.dirname(APP), "..", "jobrun", "jobrun"), "-o", str(stream)],
-                   capture_output=True)
-    document = stream.read_bytes() if stream.exists() else b"\x1b(I"
+    subprocess.run([JOBRUN, "-o", str(stream)], capture_output=True, check=True)
+    document = stream.read_bytes()
     for who in (None, USER, ADMIN):
         request = ipp.request("Print-Job", server.uri("/ipp/print/open"), groups=[
             (ipp.OPERATION, ipp.text(ipp.MIME, "document-format", "application/vnd.inkband"))],

@@ -1,6 +1,5 @@
 #include "access.h"
 
-#include <dlfcn.h>
 #include <grp.h>
 #include <pwd.h>
 #include <security/pam_appl.h>
@@ -18,6 +17,8 @@
 #include <strings.h>
 #include <utility>
 #include <vector>
+
+#include "interpose.h"
 
 namespace printerapp {
 namespace {
@@ -148,12 +149,6 @@ bool PeerAdministers(int fd) {
     return peer.uid == 0 || peer.uid == installed->serverUid;
 }
 
-// The definition the program interposes is found in libpappl itself.
-template <class Function>
-Function Next(const char *name) {
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
-}
-
 }  // namespace
 
 std::optional<AccessPolicy> AccessPolicyFromOptions(int num_options, cups_option_t *options,
@@ -252,25 +247,48 @@ http_status_t CheckCredentials(const char *authorization, gid_t adminGid, uid_t 
     return HTTP_STATUS_FORBIDDEN;
 }
 
-std::optional<std::string> RefuseDeviceUri(std::string_view uri, const AccessPolicy &policy) {
-    if (uri.size() < 5 || strncasecmp(uri.data(), "file:", 5) != 0) return std::nullopt;
+std::optional<std::string> FileDeviceDirectory(std::string_view uri, const AccessPolicy &policy,
+                                               std::string &why) {
     if (policy.fileDirectory.empty()) {
-        return "file: devices are off (start the server with -o file-directory=DIR to print "
-               "into files in DIR)";
+        why = "file: devices are off (start the server with -o file-directory=DIR to print "
+              "into files in DIR)";
+        return std::nullopt;
     }
-    const std::string refusal = "file: devices may only name the directory " + policy.fileDirectory;
+    why = "file: devices may only name the directory " + policy.fileDirectory +
+          " or a directory inside it";
     char scheme[32], user[256], host[256], resource[1024];
     int port = 0;
     const std::string text(uri);
     if (httpSeparateURI(HTTP_URI_CODING_ALL, text.c_str(), scheme, sizeof scheme, user,
                         sizeof user, host, sizeof host, &port, resource,
                         sizeof resource) < HTTP_URI_STATUS_OK ||
-        (*host && std::strcmp(host, "localhost") != 0)) {
-        return refusal;
+        strcasecmp(scheme, "file") != 0 || (*host && std::strcmp(host, "localhost") != 0)) {
+        return std::nullopt;
     }
     const auto real = RealDirectory(resource);
-    if (!real || *real != policy.fileDirectory) return refusal;
-    return std::nullopt;
+    struct stat info {};
+    if (!real || stat(real->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+    if (*real != policy.fileDirectory && !real->starts_with(policy.fileDirectory + "/")) {
+        return std::nullopt;
+    }
+    why.clear();
+    return real;
+}
+
+std::optional<std::string> RefuseDeviceUri(std::string_view uri, const AccessPolicy &policy) {
+    if (uri.size() < 5 || strncasecmp(uri.data(), "file:", 5) != 0) return std::nullopt;
+    std::string why;
+    if (FileDeviceDirectory(uri, policy, why)) return std::nullopt;
+    return why;
+}
+
+std::optional<std::string> FileDeviceDirectory(std::string_view uri, std::string &why) {
+    static const AccessPolicy kNoFiles;  // names no file directory
+    return FileDeviceDirectory(uri, installed ? installed->policy : kNoFiles, why);
+}
+
+std::optional<std::string> RefusedDeviceUri(std::string_view uri) {
+    return installed ? RefuseDeviceUri(uri, installed->policy) : std::nullopt;
 }
 
 }  // namespace printerapp

@@ -73,9 +73,20 @@ using Authenticator = bool (*)(const std::string &user, const std::string &passw
 http_status_t CheckCredentials(const char *authorization, gid_t adminGid, uid_t serverUid,
                                Authenticator authenticate, void *data);
 
-// A device URI the policy allows, or the reason it does not: file: URIs only
-// when a file directory is set, and then only that directory (after symbolic
-// links are resolved); other schemes are left to PAPPL.
+// The directory a file: device URI may write into under `policy`: the file
+// directory or an existing directory inside it (after symbolic links are
+// resolved), as a real path; or nothing, with `why` set. file: URIs are all
+// refused when the policy names no file directory.
+std::optional<std::string> FileDeviceDirectory(std::string_view uri, const AccessPolicy &policy,
+                                               std::string &why);
+
+// A device URI the policy allows (nothing), or the reason it does not: a
+// file: URI as FileDeviceDirectory says; other schemes are left to PAPPL.
 std::optional<std::string> RefuseDeviceUri(std::string_view uri, const AccessPolicy &policy);
+
+// The same two, by the policy the server runs with (before
+// InstallAccessPolicy: every file: URI is refused).
+std::optional<std::string> FileDeviceDirectory(std::string_view uri, std::string &why);
+std::optional<std::string> RefusedDeviceUri(std::string_view uri);
 
 }  // namespace printerapp

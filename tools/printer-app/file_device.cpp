@@ -1,20 +1,17 @@
 #include "file_device.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <pappl/pappl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 
+#include "access.h"
+
 namespace printerapp {
 namespace {
-
-std::string allowedDirectory;  // set before the server runs, read-only after
 
 // The job the calling thread writes for.
 struct DeviceJob {
@@ -30,25 +27,11 @@ struct FileDevice {
     int fd = -1;
 };
 
-// The real directory a file: URI names, or nothing.
-std::optional<std::string> UriDirectory(const char *uri) {
-    char scheme[32], user[256], host[256], resource[1024];
-    int port = 0;
-    if (httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, user, sizeof user, host,
-                        sizeof host, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK ||
-        (*host && std::strcmp(host, "localhost") != 0)) {
-        return std::nullopt;
-    }
-    char real[PATH_MAX];
-    if (!realpath(resource, real)) return std::nullopt;
-    return std::string(real);
-}
-
 bool Open(pappl_device_t *device, const char *uri, const char *name) {
-    const auto directory = UriDirectory(uri);
-    if (allowedDirectory.empty() || !directory || *directory != allowedDirectory) {
-        papplDeviceError(device, "%s is not the file directory the server allows (%s).", uri,
-                         allowedDirectory.empty() ? "file: devices are off" : allowedDirectory.c_str());
+    std::string why;
+    const auto directory = FileDeviceDirectory(uri, why);
+    if (!directory) {
+        papplDeviceError(device, "%s: %s.", uri, why.c_str());
         return false;
     }
     papplDeviceSetData(device, new FileDevice{*directory, name ? name : "job", -1});
@@ -107,8 +90,6 @@ void Close(pappl_device_t *device) {
 pappl_preason_t Status(pappl_device_t *) { return PAPPL_PREASON_NONE; }
 
 }  // namespace
-
-void SetFileDeviceDirectory(const std::string &directory) { allowedDirectory = directory; }
 
 void SetDeviceJob(std::string_view printer, int jobId) {
     deviceJob = DeviceJob{std::string(printer), jobId};

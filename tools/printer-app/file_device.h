@@ -1,7 +1,8 @@
 // file: devices, for trying printers out and for tests: off unless the
 // administrator names a directory (server option file-directory), and then
-// confined to it. A printer's device URI names that directory
-// (file:///DIR); each job writes a file of its own there, named after the
+// confined to it. A printer's device URI names that directory or one inside
+// it (file:///DIR, see FileDeviceDirectory in access.h); each job writes a
+// file of its own there, named after the
 // printer, the job id and the job's name ("inkjet-12-holiday.jpg.prn"),
 // created new (never over another file, never through a symbolic link) with
 // mode 0640.
@@ -18,10 +19,6 @@
 #include <string_view>
 
 namespace printerapp {
-
-// The directory file: devices may write to (a real path; empty: none). Set
-// once, before the server runs.
-void SetFileDeviceDirectory(const std::string &directory);
 
 // The job whose stream the calling thread writes next: its file is created
 // at the first write. Called on the job's thread before it writes.
