@@ -177,7 +177,8 @@ else
   server=$!
 fi
 for _ in $(seq 1 100); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+  # (The local socket is made just after the port.)
+  (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && [ -S "$runtime_dir/inkband-printer-app.sock" ] && break
   if [ -n "$server" ] && ! kill -0 "$server" 2>/dev/null; then
     fail "the printer application did not start: $(cat "$work/app.log")"
     exit 1

@@ -84,7 +84,8 @@ cleanup() {
 trap cleanup EXIT
 
 for _ in $(seq 1 100); do
-  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then break; fi
+  # The local socket is made just after the port.
+  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && [ -S "$work/app.sock" ]; then break; fi
   if ! kill -0 "$server" 2>/dev/null; then
     echo "the server did not start:" >&2
     cat "$work/server.out" >&2

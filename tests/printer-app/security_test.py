@@ -84,7 +84,9 @@ class Server:
         while time.time() < deadline:
             try:
                 socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                return
+                if (WORK / "app.sock").exists():  # made just after the port
+                    return
+                time.sleep(0.1)
             except OSError:
                 if self.process.poll() is not None:
                     break

@@ -85,9 +85,11 @@ class Server:
             check(self.proc.poll() is None, "the server did not start")
             try:
                 socket.create_connection(("127.0.0.1", self.port), 0.5).close()
-                return self
+                if os.path.exists(self.socket):  # made just after the port
+                    return self
             except OSError:
-                time.sleep(0.1)
+                pass
+            time.sleep(0.1)
         raise Failure("the server did not listen")
 
     def stop(self, deadline=90):
@@ -474,8 +476,13 @@ def scenario_requests(app, inkband, work):
     # Find-Devices and the Add Printer page with no DNS-SD daemon.
     status, _ = server.call("Find-Devices", groups=[], timeout=60)
     check(server.alive(), "the server died on Find-Devices (status %s)" % status)
-    with urllib.request.urlopen("http://127.0.0.1:%d/addprinter" % server.port, timeout=60) as r:
-        page = r.read().decode("utf-8", "replace")
+    # (The page is an administrator's: asked for through the local socket.)
+    conn = ipp.LocalConnection(server.socket, 60)
+    try:
+        conn.request("GET", "/addprinter")
+        page = conn.getresponse().read().decode("utf-8", "replace")
+    finally:
+        conn.close()
     check("DNS-SD discovery skipped" in page, "the Add Printer page does not say DNS-SD was skipped")
     check(server.alive(), "the server died on GET /addprinter")
     # A job still prints after all that.

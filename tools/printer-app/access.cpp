@@ -94,12 +94,16 @@ struct Remembered {
 thread_local Remembered remembered;
 constexpr auto kRemember = std::chrono::seconds(10);
 
-// A request about a job that its owner sends: Cancel-Job, Hold-Job,
-// Release-Job or Set-Job-Attributes whose requesting-user-name is the one
-// the job was printed under. CUPS's default policy lets the owner do these
-// (@OWNER, by the name the request gives), and so does this program.
+// A request about a job that its owner sends: Send-Document, Send-URI,
+// Close-Job, Cancel-Job, Hold-Job, Release-Job or Set-Job-Attributes whose
+// requesting-user-name is the one the job was printed under. CUPS's default
+// policy lets the owner do these (@OWNER, by the name the request gives),
+// and so does this program.
 bool OwnersJobRequest(pappl_client_t *client) {
     switch (papplClientGetOperation(client)) {
+    case IPP_OP_SEND_DOCUMENT:
+    case IPP_OP_SEND_URI:
+    case IPP_OP_CLOSE_JOB:
     case IPP_OP_CANCEL_JOB:
     case IPP_OP_HOLD_JOB:
     case IPP_OP_RELEASE_JOB:
@@ -117,11 +121,27 @@ bool OwnersJobRequest(pappl_client_t *client) {
     return user && *user && owner && std::strcmp(user, owner) == 0;
 }
 
-// PAPPL's authentication callback: printing (no group) is open, and so are a
-// job owner's requests about the job; anything else needs an administrator.
+// Requests that only read, open to everyone as in CUPS's default policy
+// (PAPPL asks for an administrator to read another user's job).
+bool ReadingRequest(pappl_client_t *client) {
+    switch (papplClientGetOperation(client)) {
+    case IPP_OP_GET_JOB_ATTRIBUTES:
+    case IPP_OP_GET_JOBS:
+    case IPP_OP_GET_PRINTER_ATTRIBUTES:
+    case IPP_OP_GET_SYSTEM_ATTRIBUTES:
+    case IPP_OP_GET_PRINTERS: return true;
+    default: return false;
+    }
+}
+
+// PAPPL's authentication callback: printing (no group) and reading are open,
+// and so are a job owner's requests about the job; anything else needs an
+// administrator.
 http_status_t Authenticate(pappl_client_t *client, const char *group, gid_t /*groupid*/,
                            void * /*data*/) {
-    if (!group || !*group || !installed || OwnersJobRequest(client)) return HTTP_STATUS_CONTINUE;
+    if (!group || !*group || !installed || ReadingRequest(client) || OwnersJobRequest(client)) {
+        return HTTP_STATUS_CONTINUE;
+    }
     const char *authorization = httpGetField(papplClientGetHTTP(client), HTTP_FIELD_AUTHORIZATION);
     const auto now = std::chrono::steady_clock::now();
     if (authorization && *authorization && remembered.client == client &&

@@ -36,6 +36,10 @@ constexpr const char *kName = "inkband-printer-app";
 
 struct App {
     std::string stateFile;
+    // Running the "server" sub-command (PAPPL makes a system for some other
+    // sub-commands too, such as "drivers", which neither listen nor touch
+    // the state file).
+    bool serving = false;
 };
 
 std::string DefaultStateFile() {
@@ -208,7 +212,8 @@ pappl_system_t *MakeSystem(int num_options, cups_option_t *options, void *data) 
     }
     const char *logFile = option("log-file");
     app.stateFile = option("state-file") ? option("state-file") : DefaultStateFile();
-    if (const std::string held = printerapp::LockStateFile(app.stateFile); !held.empty()) {
+    if (const std::string held = app.serving ? printerapp::LockStateFile(app.stateFile) : "";
+        !held.empty()) {
         std::fprintf(stderr, "%s: %s\n", kName, held.c_str());
         return nullptr;
     }
@@ -223,7 +228,8 @@ pappl_system_t *MakeSystem(int num_options, cups_option_t *options, void *data) 
     }
     // This machine only, unless told: "*" is every address.
     const char *listen = option("listen-hostname") ? option("listen-hostname") : "localhost";
-    if (!papplSystemAddListeners(system, std::strcmp(listen, "*") == 0 ? nullptr : listen)) {
+    if (app.serving &&
+        !papplSystemAddListeners(system, std::strcmp(listen, "*") == 0 ? nullptr : listen)) {
         std::fprintf(stderr, "%s: cannot listen on %s port %d\n", kName,
                      std::strcmp(listen, "*") == 0 ? "every address" : listen, port);
         papplSystemDelete(system);
@@ -260,6 +266,7 @@ pappl_system_t *MakeSystem(int num_options, cups_option_t *options, void *data) 
     printerapp::InstallShield(system);
     printerapp::AddPrinterPage(system);
 
+    if (!app.serving) return system;  // the printers' state is the server's alone
     printerapp::RepairStateFile(
         app.stateFile, [](std::string_view driver) { return printerapp::FindModel(driver) != nullptr; },
         [system](const std::string &message) {
@@ -294,6 +301,7 @@ int main(int argc, char *argv[]) {
         return printerapp::ShowDevices(verbose);
     }
     App app;
+    app.serving = argc >= 2 && std::string_view(argv[1]) == "server";
     const auto drivers = printerapp::DriverTable();
     return papplMainloop(argc, argv, kVersion, nullptr, static_cast<int>(drivers.size()),
                          drivers.data(), printerapp::AutoAddCallback, printerapp::DriverCallback,
