@@ -54,7 +54,7 @@ struct HalftonePipeline::State {
           pool(ThreadCount(options.threads)),
           rowBytes(std::size_t(w) * std::size_t(Channels(f))) {
         for (int i = 0; i < layout.planeCount; ++i) {
-            diffusers.emplace_back(width, 1 << layout.bits[i]);
+            diffusers.emplace_back(width, DotSizesForPlane(options.dotSizes[std::size_t(i)], layout.bits[i]), i);
             levels[i].resize(std::size_t(width));
             packedBytes[i] = PackedRowBytes(width, layout.bits[i]);
         }

@@ -373,24 +373,49 @@ namespace printerapp {
 namespace {
 
 // PAPPL 1.3.1 lists a job's reasons only up to "warnings-detected": a job
-// held for its turn (or by its client) has only "job-hold-until-specified"
-// and its answer carries no job-state-reasons, which every job's Print-Job
-// answer now would. The reason is put back in the answer's last group, the
-// job's.
+// whose only reason is "job-hold-until-specified" (held for its turn or by
+// its client) gets a job-state-reasons with no values, which libcups leaves
+// out of the answer. Every job's answer must carry the attribute, so where
+// the answer's job group (its last group) has none, the reason is put back:
+// "job-hold-until-specified" for a held job, else what PAPPL says of a job
+// in that state with no reasons set.
+const char *ReasonForState(int state) {
+    switch (state) {
+    case IPP_JSTATE_HELD: return "job-hold-until-specified";
+    case IPP_JSTATE_PROCESSING: return "job-printing";
+    case IPP_JSTATE_STOPPED: return "job-stopped";
+    case IPP_JSTATE_CANCELED: return "job-canceled-by-user";
+    case IPP_JSTATE_ABORTED: return "aborted-by-system";
+    case IPP_JSTATE_COMPLETED: return "job-completed-successfully";
+    default: return "none";
+    }
+}
+
 void RestoreHeldReason(ipp_t *ipp) {
-    ipp_attribute_t *state = ippFindAttribute(ipp, "job-state", IPP_TAG_ENUM);
+    // The last group's job-state and job-state-reasons.
+    ipp_attribute_t *state = nullptr;
+    ipp_attribute_t *reasons = nullptr;
     ipp_attribute_t *last = nullptr;
-    for (ipp_attribute_t *a = ippFirstAttribute(ipp); a; a = ippNextAttribute(ipp)) last = a;
-    ipp_attribute_t *reasons = ippFindAttribute(ipp, "job-state-reasons", IPP_TAG_ZERO);
-    if (!state || ippGetInteger(state, 0) != IPP_JSTATE_HELD || !last ||
-        ippGetGroupTag(last) != IPP_TAG_JOB || ippGetGroupTag(state) != IPP_TAG_JOB ||
+    for (ipp_attribute_t *a = ippFirstAttribute(ipp); a; a = ippNextAttribute(ipp)) {
+        last = a;
+        const char *name = ippGetName(a);
+        if (!name) {  // a separator: a new group starts
+            state = reasons = nullptr;
+        } else if (!std::strcmp(name, "job-state")) {
+            state = a;
+        } else if (!std::strcmp(name, "job-state-reasons")) {
+            reasons = a;
+        }
+    }
+    if (!state || !last || ippGetGroupTag(last) != IPP_TAG_JOB ||
+        ippGetGroupTag(state) != IPP_TAG_JOB || ippGetValueTag(state) != IPP_TAG_ENUM ||
         (reasons && ippGetCount(reasons) > 0)) {
         return;
     }
     // PAPPL leaves an attribute with no values, or none.
     if (reasons) ippDeleteAttribute(ipp, reasons);
     ippAddString(ipp, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-state-reasons", nullptr,
-                 "job-hold-until-specified");
+                 ReasonForState(ippGetInteger(state, 0)));
 }
 
 }  // namespace
