@@ -3,7 +3,7 @@
 #
 #   scripts/debian-packages.sh [OUTDIR]      (default: build-deb)
 #
-# The source tree (the files git knows of, committed or not) is copied to
+# The source tree (the files git tracks) is copied to
 # OUTDIR/inkband-VERSION and built there with dpkg-buildpackage, so that
 # nothing is written beside or into the work tree; the .deb files, the
 # .changes and lintian's report (OUTDIR/lintian.txt) land in OUTDIR. Fails
@@ -25,7 +25,7 @@ src=$out/inkband-$version
 rm -rf "$src" "$out"/*.deb "$out"/*.ddeb "$out"/*.changes "$out"/*.buildinfo
 mkdir -p "$src"
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  git ls-files -z --cached --others --exclude-standard | tar --null -T - -cf - | tar -xf - -C "$src"
+  git ls-files -z | tar --null -T - -cf - | tar -xf - -C "$src"
 else
   tar --exclude='./build*' --exclude=./out -cf - . | tar -xf - -C "$src"
 fi
