@@ -120,6 +120,12 @@ if [ -n "$app" ]; then
   run inkband "$work/portrait.pdf" -o media=A4 -o Resolution=300dpi &&
     driver=$("$testdoc" inkbox "$work/out/driver.prn" --dpi 300 --depths 2)
   if run app "$work/portrait.pdf" -o media=A4 -o print-quality=4 -o print-color-mode=color; then
+    # cupsd's job ends once the application has the document; the
+    # application's own job ends when its stream is all written.
+    for _ in $(seq 1 1200); do
+      grep -q 'bytes of printer stream' "$work/app.log" && break
+      sleep 0.1
+    done
     dpi=$(grep -o 'Page 1: [0-9]* x [0-9]* pixels at [0-9]*x' "$work/app.log" | tail -n 1 |
       sed 's/.* at \([0-9]*\)x/\1/')
     got=$("$testdoc" inkbox "$(ls -t "$work"/out/app/* | head -n 1)" --dpi "${dpi:-600}" --depths 2)
