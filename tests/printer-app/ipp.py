@@ -3,6 +3,7 @@ attribute by attribute (any tag, any value bytes, so requests can be wrong on
 purpose), sends them over HTTP and reads the status and job attributes of the
 answer."""
 import http.client
+import socket
 import struct
 
 # Value tags.
@@ -22,7 +23,8 @@ OPS = {
     "Set-Printer-Attributes": 0x0013, "Set-Job-Attributes": 0x0014,
     "Identify-Printer": 0x003C, "Get-System-Attributes": 0x005B,
     "Set-System-Attributes": 0x0062, "Create-Printer": 0x004C,
-    "Delete-Printer": 0x0058, "Get-Printers": 0x0059, "Find-Devices": 0x402B,
+    "Delete-Printer": 0x004E, "Get-Printers": 0x004F, "Pause-All-Printers": 0x005D,
+    "Resume-All-Printers": 0x0061, "Find-Devices": 0x402B,
 }
 
 
@@ -79,18 +81,46 @@ def request(op, uri, groups=(), request_id=1, user="tester", uri_name="printer-u
     return out + bytes([END])
 
 
-def send(host, port, path, body, document=b"", timeout=30):
-    """POSTs one request; returns (status code, attributes) where attributes
-    maps each name to the list of its (tag, bytes) values, or (None, {}) when
-    the server gave no IPP answer."""
-    conn = http.client.HTTPConnection(host, port, timeout=timeout)
+class LocalConnection(http.client.HTTPConnection):
+    """HTTP over the server's local (UNIX domain) socket, where the server
+    knows its client by the socket's credentials: root and the server's own
+    user administer there."""
+
+    def __init__(self, path, timeout):
+        super().__init__("localhost", timeout=timeout)
+        self.path = path
+
+    def connect(self):
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.sock.settimeout(self.timeout)
+        self.sock.connect(self.path)
+
+
+def connection(host, port, timeout=30):
+    """A connection to host:port, or to the local socket `host` names when it
+    is a path (port None)."""
+    if host.startswith("/"):
+        return LocalConnection(host, timeout)
+    return http.client.HTTPConnection(host, port, timeout=timeout)
+
+
+def exchange(host, port, path, body, headers=None, timeout=30):
+    """POSTs `body`; returns (HTTP status, answer bytes)."""
+    conn = connection(host, port, timeout)
     try:
-        conn.request("POST", path, body + document, {"Content-Type": "application/ipp"})
+        conn.request("POST", path, body, dict({"Content-Type": "application/ipp"}, **(headers or {})))
         reply = conn.getresponse()
-        data = reply.read()
+        return reply.status, reply.read()
     finally:
         conn.close()
-    return parse(data)
+
+
+def send(host, port, path, body, document=b"", timeout=30, headers=None):
+    """POSTs one request; returns (status code, attributes) where attributes
+    maps each name to the list of its (tag, bytes) values, or (None, {}) when
+    the server gave no IPP answer. `host` may be the path of the server's
+    local socket (and `port` None)."""
+    return parse(exchange(host, port, path, body + document, headers, timeout)[1])
 
 
 def parse(data):

@@ -20,6 +20,7 @@ import html.parser
 import http.client
 import os
 import random
+import re
 import signal
 import socket
 import struct
@@ -63,8 +64,11 @@ class Server:
         self.port = port or free_port()
         for d in ("spool", "tmp", "home"):
             os.makedirs(os.path.join(work, d), exist_ok=True)
+        # The local socket the sub-commands and add_printer use.
+        self.socket = os.path.join(work, "app.sock")
         self.env = dict(os.environ, TMPDIR=os.path.join(work, "tmp"), HOME=os.path.join(work, "home"),
-                        DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(work, "no-bus"))
+                        DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + os.path.join(work, "no-bus"),
+                        INKBAND_PRINTER_APP_SOCKET=self.socket)
         self.proc = None
 
     def start(self):
@@ -74,15 +78,18 @@ class Server:
              "-o", "spool-directory=" + os.path.join(self.work, "spool"),
              "-o", "state-file=" + os.path.join(self.work, "app.state"),
              "-o", "log-file=" + os.path.join(self.work, "app.log"), "-o", "log-level=info",
+             "-o", "file-directory=" + os.path.abspath(self.work),
              "-o", "server-options=no-tls"], stdout=self.out, stderr=self.out, env=self.env)
         deadline = time.time() + 30
         while time.time() < deadline:
             check(self.proc.poll() is None, "the server did not start")
             try:
                 socket.create_connection(("127.0.0.1", self.port), 0.5).close()
-                return self
+                if os.path.exists(self.socket):  # made just after the port
+                    return self
             except OSError:
-                time.sleep(0.1)
+                pass
+            time.sleep(0.1)
         raise Failure("the server did not listen")
 
     def stop(self, deadline=90):
@@ -110,10 +117,13 @@ class Server:
     def uri(self, printer=None):
         return "ipp://127.0.0.1:%d/ipp/%s" % (self.port, "print/" + printer if printer else "system")
 
-    def call(self, op, printer=None, groups=(), document=b"", timeout=60, uri_name=None):
+    def call(self, op, printer=None, groups=(), document=b"", timeout=60, uri_name=None, admin=False):
+        """One request over TCP, or as an administrator over the local socket."""
         path = "/ipp/print/" + printer if printer else "/ipp/system"
         body = ipp.request(op, self.uri(printer), groups,
                            uri_name=uri_name or ("printer-uri" if printer else "system-uri"))
+        if admin:
+            return ipp.send(self.socket, None, path, body, document, timeout)
         return ipp.send("127.0.0.1", self.port, path, body, document, timeout)
 
     def alive(self):
@@ -127,7 +137,7 @@ class Server:
             (ipp.OPERATION, ipp.text(ipp.KEYWORD, "printer-service-type", "print")),
             (ipp.OPERATION, ipp.text(ipp.KEYWORD, "smi55357-driver", driver)),
             (ipp.OPERATION, ipp.text(ipp.URI, "smi55357-device-uri", device)),
-            (ipp.PRINTER, ipp.text(ipp.NAME, "printer-name", name))])
+            (ipp.PRINTER, ipp.text(ipp.NAME, "printer-name", name))], admin=True)
         check(status == 0, "Create-Printer %s: status 0x%x" % (name, status))
 
     def print_job(self, printer, name, fmt, data, extra=()):
@@ -194,15 +204,19 @@ def stream_pages(inkband, path):
 
 
 class Outputs:
-    """The printers' directory devices: every job's output is named by its
-    (unique) job name; every output of one document must be the same bytes."""
+    """The printers' directory devices: every job's output is a file
+    PRINTER-ID-NAME.prn, found by its (unique) job name; every output of one
+    document must be the same bytes."""
 
     def __init__(self, work, inkband):
         self.work, self.inkband = work, inkband
         self.reference = {}
 
     def path(self, printer, name):
-        return os.path.join(self.work, "out-" + printer, name + ".prn")
+        directory = os.path.join(self.work, "out-" + printer)
+        pattern = re.compile(re.escape(printer) + r"-[0-9]+-" + re.escape(name) + r"\.prn")
+        found = [f for f in os.listdir(directory) if pattern.fullmatch(f)] if os.path.isdir(directory) else []
+        return os.path.join(directory, found[0] if found else name + ".prn")
 
     def verify(self, printer, name, kind, pages):
         path = self.path(printer, name)
@@ -347,7 +361,9 @@ def scenario_devices(app, inkband, work):
     for d in dirs.values():
         os.makedirs(d, exist_ok=True)
     os.makedirs(os.path.join(dirs["gone"], "out"))
-    devices = {"full": "file:///dev/full", "gone": "file://" + os.path.join(dirs["gone"], "out")}
+    # (A full device is a full tmpfs: file: devices write into directories
+    # inside the server's file directory only.)
+    devices = {"gone": "file://" + os.path.join(dirs["gone"], "out")}
     devices.update({name: "file://" + d for name, d in dirs.items() if name != "gone"})
     if not try_mount_full_tmpfs(dirs["full-tmpfs"]):
         del devices["full-tmpfs"]
@@ -460,8 +476,13 @@ def scenario_requests(app, inkband, work):
     # Find-Devices and the Add Printer page with no DNS-SD daemon.
     status, _ = server.call("Find-Devices", groups=[], timeout=60)
     check(server.alive(), "the server died on Find-Devices (status %s)" % status)
-    with urllib.request.urlopen("http://127.0.0.1:%d/addprinter" % server.port, timeout=60) as r:
-        page = r.read().decode("utf-8", "replace")
+    # (The page is an administrator's: asked for through the local socket.)
+    conn = ipp.LocalConnection(server.socket, 60)
+    try:
+        conn.request("GET", "/addprinter")
+        page = conn.getresponse().read().decode("utf-8", "replace")
+    finally:
+        conn.close()
     check("DNS-SD discovery skipped" in page, "the Add Printer page does not say DNS-SD was skipped")
     check(server.alive(), "the server died on GET /addprinter")
     # A job still prints after all that.

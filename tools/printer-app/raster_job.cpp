@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "documents.h"
 #include "drivers.h"
+#include "file_device.h"
 #include "inkprint/input/cups_reader.h"
 #include "inkprint/input/raster_format.h"
 #include "inkprint/job/output_job.h"
@@ -20,6 +22,9 @@
 
 namespace printerapp {
 namespace {
+
+// The program's main thread (static objects are made on it).
+const std::thread::id kMainThread = std::this_thread::get_id();
 
 using inkprint::ContonePageWriter;
 using inkprint::OutputJob;
@@ -190,9 +195,13 @@ void ForgetPrinter(pappl_printer_t *printer, pappl_pr_driver_data_t * /*data*/) 
     JobQueue &queue = JobQueue::Get();
     queue.ForgetPrinter(printer);
     // PAPPL deletes the printers once its run has ended and it has saved
-    // (when nothing changed since its last save): the program ends here
-    // rather than have PAPPL free the system under client threads.
-    if (!papplSystemIsRunning(papplPrinterGetSystem(printer))) {
+    // (when nothing changed since its last save), on the main thread: the
+    // program ends here rather than have PAPPL free the system under client
+    // threads. (Delete-Printer deletes one on a client thread, holding the
+    // system's lock, which papplSystemIsRunning must not take again: a read
+    // lock asked for by the writer fails, and its unlock would release the
+    // writer's lock.)
+    if (std::this_thread::get_id() == kMainThread) {
         queue.Stop();
         std::_Exit(0);
     }
@@ -200,6 +209,8 @@ void ForgetPrinter(pappl_printer_t *printer, pappl_pr_driver_data_t * /*data*/) 
 
 JobRun::JobRun(pappl_job_t *job, pappl_device_t *device) : job_(job), device_(device) {
     JobQueue::Get().Enter(job);
+    // A file: device names the job's file after the printer and the job.
+    SetDeviceJob(papplPrinterGetName(papplJobGetPrinter(job)), papplJobGetID(job));
     pappl_devmetrics_t metrics{};
     papplDeviceGetMetrics(device, &metrics);
     startBytes_ = metrics.write_bytes;

@@ -1,7 +1,5 @@
 #include "shield.h"
 
-#include <dlfcn.h>
-
 #include <avahi-client/client.h>
 #include <avahi-common/error.h>
 #include <avahi-common/simple-watch.h>
@@ -12,6 +10,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "access.h"
+#include "interpose.h"
 #include "job_queue.h"
 
 namespace printerapp {
@@ -170,15 +170,22 @@ void PrepareJobRequest(http_t *http, ipp_t *request, ipp_op_t op) {
 // prepare the request (see PrepareJobRequest).
 std::optional<Refusal> Check(http_t *http, ipp_t *request) {
     const ipp_op_t op = ippGetOperation(request);
+    const char *device = ippGetString(
+        ippFindAttribute(request, "smi55357-device-uri", IPP_TAG_URI), 0, nullptr);
+    // A device the access policy refuses (a file: device outside the file
+    // directory), with the reason (access.h).
+    if ((op == IPP_OP_CREATE_PRINTER || op == IPP_OP_SET_PRINTER_ATTRIBUTES) && device) {
+        if (auto why = RefusedDeviceUri(device)) {
+            return Refusal{IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, *why, "smi55357-device-uri"};
+        }
+    }
     switch (static_cast<int>(op)) {
     case IPP_OP_SET_PRINTER_ATTRIBUTES:
     case IPP_OP_SET_SYSTEM_ATTRIBUTES:
         return CheckSettableAttributes(request);
     case IPP_OP_CREATE_PRINTER: {
         if (auto refused = CheckSettableAttributes(request)) return refused;
-        const char *uri = ippGetString(ippFindAttribute(request, "smi55357-device-uri", IPP_TAG_URI),
-                                       0, nullptr);
-        if (UsesDnsSd(uri) && !DnsSdUsable()) return kNoDnsSd;
+        if (UsesDnsSd(device) && !DnsSdUsable()) return kNoDnsSd;
         return std::nullopt;
     }
     case IPP_OP_RELEASE_JOB:
@@ -252,13 +259,15 @@ bool OnOperation(pappl_client_t *client, void * /*data*/) {
         papplClientRespondIPP(client, IPP_STATUS_OK, nullptr);
         return true;
     }
-    papplClientRespondIPP(client, r.status, "%s", r.message.c_str());
+    // The attribute goes to the unsupported group first: PAPPL's answer for
+    // it sets a message of its own, which the refusal's then replaces.
     if (!r.attribute.empty()) {
         if (ipp_attribute_t *attr =
                 ippFindAttribute(papplClientGetRequest(client), r.attribute.c_str(), IPP_TAG_ZERO)) {
             papplClientRespondIPPUnsupported(client, attr);
         }
     }
+    papplClientRespondIPP(client, r.status, "%s", r.message.c_str());
     return true;
 }
 
@@ -407,11 +416,6 @@ void RestoreHeldReason(ipp_t *ipp) {
     if (reasons) ippDeleteAttribute(ipp, reasons);
     ippAddString(ipp, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-state-reasons", nullptr,
                  ReasonForState(ippGetInteger(state, 0)));
-}
-
-template <class Function>
-Function Next(const char *name) {
-    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
 }  // namespace
