@@ -118,6 +118,12 @@ FileDevice Yes
 Sandboxing Relaxed
 FatalErrors config
 CONF
+  # A filter built with the sanitizers runs with the settings the test runs
+  # with (which leaks are libcups's own, what stops it).
+  local name
+  for name in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS; do
+    [ -z "${!name:-}" ] || printf 'PassEnv %s\n' "$name" >> "$d/etc/cups-files.conf"
+  done
 
   {
     cat <<CONF
@@ -142,12 +148,6 @@ PreserveJobFiles No
   </Limit>
 </Policy>
 CONF
-    # A filter built with the sanitizers runs with the settings the test
-    # runs with (which leaks are libcups's own, where reports go).
-    local name
-    for name in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS; do
-      [ -z "${!name:-}" ] || printf 'PassEnv %s\n' "$name"
-    done
     local line
     for line in "$@"; do printf '%s\n' "$line"; done
   } > "$d/etc/cupsd.conf"
