@@ -233,7 +233,8 @@ HandOverFigures HandOverAcrossPlacements(const std::vector<double> &grain,
     for (int k = 0; k < placements; ++k) {
         // Paper, then every `placements`-th step from the placement's first.
         std::vector<std::size_t> steps{0};
-        for (std::size_t j = std::size_t(k == 0 ? placements : k); j < grain.size(); j += std::size_t(placements)) {
+        const std::size_t every = std::size_t(placements);
+        for (std::size_t j = k == 0 ? every : std::size_t(k); j < grain.size(); j += every) {
             steps.push_back(j);
         }
         std::vector<double> rampGrain, rampDark;

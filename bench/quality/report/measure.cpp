@@ -460,11 +460,13 @@ void Report::HandOver(const Printed &p) {
             grain.push_back(Grain(p.print, patch.window, scielab_, pool_.get()));
             darkAmounts.push_back(MeanAmount(p.amounts, dark, patch.window));
         }
-        const HandOverFigures rise = HandOverAcrossPlacements(grain, darkAmounts, kHandOverPlacements);
-        const std::string where = rise.step < 0 ? "none" : Fixed(100 * steps[std::size_t(rise.step)]->level, 0) + " %";
+        const HandOverFigures rise =
+            HandOverAcrossPlacements(grain, darkAmounts, kHandOverPlacements);
+        const std::string where =
+            rise.step < 0 ? "none" : Fixed(100 * steps[std::size_t(rise.step)]->level, 0) + " %";
+        const std::string spread = Fixed(rise.least, 2) + "–" + Fixed(rise.most, 2);
         At("handover").table.Set(ink, p.Column(),
-                                 Fixed(rise.mean, 2) + "× (" + Fixed(rise.least, 2) + "–" + Fixed(rise.most, 2) +
-                                     "; " + where + ")");
+                                 Fixed(rise.mean, 2) + "× (" + spread + "; " + where + ")");
         for (std::size_t i = 0; i < steps.size(); ++i) {
             At("handover-grain").table.Set(Fixed(100 * steps[i]->level, 1) + " %",
                                            p.quality + " " + ink + " " + Name(p.halftoner), Fixed(grain[i], 2));
