@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "documents.h"
+#include "profiles.h"
 #include "raster_job.h"
 
 namespace printerapp {
@@ -170,6 +171,8 @@ bool DriverCallback(pappl_system_t *system, const char *driver_name, const char 
     ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported",
                  nullptr, "auto");
     ippAddBoolean(*attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+    // The administrator's ICC output profiles (profiles.h).
+    AdvertiseProfiles(*data, *attrs);
     // One-sided printing: back sides are never printed, "normal" says so.
     ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back",
                  nullptr, "normal");

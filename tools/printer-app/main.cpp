@@ -26,6 +26,7 @@
 #include "drivers.h"
 #include "inkband_version.h"
 #include "job_queue.h"
+#include "profiles.h"
 #include "raster_job.h"
 #include "shield.h"
 #include "state.h"
@@ -146,6 +147,8 @@ void Usage(void * /*data*/) {
         "  admin-group=GROUP        administrators' group (default lpadmin)\n"
         "  auth-service=SERVICE     PAM service for their passwords (default %s)\n"
         "  file-directory=DIR       allow file: devices, writing into DIR only\n"
+        "  profile-directory=DIR    ICC output profiles (NAME.icc) administrators may\n"
+        "                           choose for a printer (inkband-icc-profile-default)\n"
         "  state-file=FILE          printers and settings (default\n"
         "                           $XDG_CONFIG_HOME/%s.state)\n"
         "  spool-directory=DIR      job files (default: under $TMPDIR)\n"
@@ -175,7 +178,7 @@ pappl_system_t *MakeSystem(int num_options, cups_option_t *options, void *data) 
         "listen-hostname", "server-port",     "server-hostname", "remote-admin",
         "admin-group",     "auth-service",    "file-directory",  "state-file",
         "spool-directory", "log-file",        "log-level",       "server-options",
-        "private-server"};
+        "private-server",  "profile-directory"};
     for (int i = 0; i < num_options; ++i) {
         if (std::find(std::begin(kServerOptions), std::end(kServerOptions), options[i].name) ==
             std::end(kServerOptions)) {
@@ -211,6 +214,14 @@ pappl_system_t *MakeSystem(int num_options, cups_option_t *options, void *data) 
     if (!policy) {
         std::fprintf(stderr, "%s: %s\n", kName, error.c_str());
         return nullptr;
+    }
+    if (const char *directory = option("profile-directory")) {
+        const auto real = printerapp::DirectoryOption("profile-directory", directory, error);
+        if (!real) {
+            std::fprintf(stderr, "%s: %s\n", kName, error.c_str());
+            return nullptr;
+        }
+        printerapp::SetProfileDirectory(*real);
     }
     const char *logFile = option("log-file");
     app.stateFile = option("state-file") ? option("state-file") : DefaultStateFile();
@@ -267,6 +278,7 @@ pappl_system_t *MakeSystem(int num_options, cups_option_t *options, void *data) 
 
     printerapp::InstallShield(system);
     printerapp::AddPrinterPage(system);
+    printerapp::AddProfileStrings(system);
 
     if (!app.serving) return system;  // the printers' state is the server's alone
     printerapp::RepairStateFile(

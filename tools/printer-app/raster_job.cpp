@@ -20,6 +20,7 @@
 #include "inkprint/job/print_job.h"
 #include "inkprint/page/geometry.h"
 #include "job_queue.h"
+#include "profiles.h"
 
 namespace printerapp {
 namespace {
@@ -36,6 +37,8 @@ using inkprint::PageSetup;
 struct JobState {
     JobRun *run = nullptr;
     const Model *model = nullptr;
+    // The printer profile the job prints with (null: the built-in one).
+    std::shared_ptr<const inkprint::IccProfile> profile;
     std::optional<OutputJob> output;  // from StartJob to EndJob
     // The open page, if any, laid on the paper as its header says.
     std::unique_ptr<ContonePageWriter> pipeline;
@@ -304,7 +307,7 @@ bool PrintSpooled(pappl_job_t *job, pappl_device_t *device, void *data) {
     return ok;
 }
 
-bool StartJob(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t * /*device*/) {
+bool StartJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t * /*device*/) {
     JobState *state = StateOf(job);
     if (!state) return false;
     pappl_pr_driver_data_t data;
@@ -312,6 +315,15 @@ bool StartJob(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t
     state->model = static_cast<const Model *>(data.extension);
     if (!state->model) {
         Fail(job, state, "The printer has no inkband driver.");
+        return false;
+    }
+    // A profile that cannot be used refuses the job before it prints, as
+    // inkband print --profile and the CUPS filter do.
+    try {
+        state->profile = LoadProfile(ProfileChoiceOf(job, *options));
+    } catch (const std::exception &e) {
+        Fail(job, state, std::string("The printer profile cannot be used: ") + e.what(),
+             PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR);
         return false;
     }
     try {
@@ -370,6 +382,7 @@ bool StartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t * /
     pipelineOptions.colour.mode =
         monochrome ? inkprint::ColourMode::kMonochrome : inkprint::ColourMode::kColour;
     pipelineOptions.input = inkprint::RasterInputColour(int(header.cupsColorSpace));
+    pipelineOptions.colour.printer = state->profile;
     // The paper's ink limit, and text or photo handling of near-neutrals.
     pipelineOptions.colour.media =
         inkprint::FindMedia(options->media.type).value_or(inkprint::MediaType::kAuto);
@@ -401,14 +414,16 @@ bool StartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t * /
         Fail(job, state, "Page " + std::to_string(page) + ": " + e.what());
         return false;
     }
-    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Page %u: %d x %u pixels at %ux%u dpi, %s, %s, %s, %s",
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Page %u: %d x %u pixels at %ux%u dpi, %s, %s, %s, %s, %s",
                 page, width, header.cupsHeight, header.HWResolution[0], header.HWResolution[1],
                 QualityName(quality), inkprint::DescribeLayout(state->setup.layout).c_str(),
                 monochrome ? "monochrome" : "colour",
                 std::string(inkprint::ChoiceFor(pipelineOptions.colour.media,
                                                 state->setup.layout.planeCount == 6)
                                 .text)
-                    .c_str());
+                    .c_str(),
+                state->profile ? ("profile " + state->profile->name()).c_str()
+                               : "built-in colour");
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include "copies.h"
 #include "interpose.h"
 #include "job_queue.h"
+#include "profiles.h"
 
 namespace printerapp {
 namespace {
@@ -148,6 +149,14 @@ std::optional<Refusal> CheckCopies(ipp_t *request) {
     return Refusal{IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, CopiesError(value) + ".", "copies"};
 }
 
+// A profile choice that is not one of the printer's profiles (profiles.h).
+std::optional<Refusal> CheckProfileChoice(ipp_t *request, const char *name) {
+    if (auto why = RefusedProfileChoice(request, name)) {
+        return Refusal{IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, *why + ".", name};
+    }
+    return std::nullopt;
+}
+
 // Sets up a request that creates a job or adds its document: the job enters
 // PAPPL held for the queue, and raster is spooled rather than printed on the
 // client's connection.
@@ -196,9 +205,12 @@ std::optional<Refusal> Check(http_t *http, ipp_t *request) {
     }
     switch (static_cast<int>(op)) {
     case IPP_OP_SET_PRINTER_ATTRIBUTES:
+        if (auto refused = CheckProfileChoice(request, kProfileDefault)) return refused;
+        return CheckSettableAttributes(request);
     case IPP_OP_SET_SYSTEM_ATTRIBUTES:
         return CheckSettableAttributes(request);
     case IPP_OP_CREATE_PRINTER: {
+        if (auto refused = CheckProfileChoice(request, kProfileDefault)) return refused;
         if (auto refused = CheckSettableAttributes(request)) return refused;
         if (UsesDnsSd(device) && !DnsSdUsable()) return kNoDnsSd;
         return std::nullopt;
@@ -228,6 +240,7 @@ std::optional<Refusal> Check(http_t *http, ipp_t *request) {
             return kNoDnsSd;
         }
         if (auto refused = CheckCopies(request)) return refused;
+        if (auto refused = CheckProfileChoice(request, kProfileAttribute)) return refused;
         PrepareJobRequest(http, request, op);
         return std::nullopt;
     default:
