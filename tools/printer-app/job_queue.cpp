@@ -24,17 +24,22 @@ namespace {
 
 thread_local ThreadGuard guard;
 
-// SIGTERM: PAPPL's handler, and a flag for the queue thread, which then marks
-// the configuration changed so that PAPPL calls the save callback at the end
-// of its run (where the program ends; see SaveState).
+// SIGTERM: a flag for the queue thread, which marks the configuration
+// changed and only then hands the signal to PAPPL's handler, so that PAPPL's
+// run, when it ends, always calls the save callback (where the program ends;
+// see SaveState) and no save asked for just before is lost. A second SIGTERM
+// goes to PAPPL's handler at once.
 std::atomic<bool> terminating{false};
 struct sigaction papplTerm {};
 
-void OnTerm(int sig) {
-    terminating = true;
+void PassToPappl(int sig) {
     if (papplTerm.sa_handler && papplTerm.sa_handler != SIG_DFL && papplTerm.sa_handler != SIG_IGN) {
         papplTerm.sa_handler(sig);
     }
+}
+
+void OnTerm(int sig) {
+    if (terminating.exchange(true)) PassToPappl(sig);
 }
 thread_local bool holdNext = false;
 
@@ -264,6 +269,7 @@ void JobQueue::Step() {
         char location[256] = "";
         papplSystemGetLocation(system_, location, sizeof location);
         papplSystemSetLocation(system_, location);
+        PassToPappl(SIGTERM);
     }
     struct Look {
         pappl_printer_t *printer;
