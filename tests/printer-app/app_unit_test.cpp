@@ -10,6 +10,7 @@
 
 #include "copies.h"
 #include "documents.h"
+#include "inkprint/colour/media.h"
 #include "drivers.h"
 #include "profiles.h"
 #include "raster_job.h"
@@ -235,6 +236,18 @@ TEST(PrinterAppShield, RefusesSettableAttributesOfTheWrongSyntaxOrRange) {
         c.add(request);
         EXPECT_EQ(CheckSettableAttributes(request).has_value(), c.refused) << c.what;
         ippDelete(request);
+    }
+}
+
+TEST(PrinterAppDrivers, EveryModelDefaultsToThePaperTheCupsDriverDefaultsTo) {
+    // ppd/inkband.drv's *MediaType is the same paper (tests/cups/ppd_test.sh).
+    for (const Model &model : Models()) {
+        pappl_pr_driver_data_t data{};
+        ipp_t *attrs = nullptr;
+        ASSERT_TRUE(DriverCallback(nullptr, model.driver, nullptr, nullptr, &data, &attrs, nullptr));
+        EXPECT_EQ(inkprint::FindMedia(data.media_default.type), inkprint::kDefaultMedia) << model.driver;
+        EXPECT_EQ(inkprint::FindMedia(data.media_ready[0].type), inkprint::kDefaultMedia) << model.driver;
+        ippDelete(attrs);
     }
 }
 
