@@ -203,7 +203,12 @@ def profile_cases(server, jobs, docs):
     check(status == BAD_VALUE, "a job naming ../rgb.icc: status 0x%x" % status)
     state, message, path = jobs.print("image/png", png)
     check(state == 9 and open(path, "rb").read() == plain, "back to none: not the plain stream")
-    set_profile(server, "cmyk.icc")
+    # The modify sub-command sets it too (an administrator on the local socket).
+    r = subprocess.run([server.app, "modify", "-d", "inkjet", "-o", "inkband-icc-profile-default=cmyk.icc"],
+                       capture_output=True, text=True, env=server.env, timeout=120)
+    check(r.returncode == 0 and profile_default(server) == "cmyk.icc",
+          "modify -o inkband-icc-profile-default=cmyk.icc: exit %d %s, left %r"
+          % (r.returncode, r.stderr.strip(), profile_default(server)))
     log("profile: offered, set by an administrator, used, bad values and bad profiles refused")
 
 
