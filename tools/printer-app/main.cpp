@@ -278,7 +278,6 @@ pappl_system_t *MakeSystem(int num_options, cups_option_t *options, void *data) 
 
     printerapp::InstallShield(system);
     printerapp::AddPrinterPage(system);
-    printerapp::AddProfileStrings(system);
 
     if (!app.serving) return system;  // the printers' state is the server's alone
     printerapp::RepairStateFile(

@@ -121,10 +121,4 @@ void AdvertiseProfiles(pappl_pr_driver_data_t &data, ipp_t *attrs) {
     ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, kProfileDefault, nullptr, kNoProfile);
 }
 
-void AddProfileStrings(pappl_system_t *system) {
-    papplSystemAddStringsData(system, "/inkband-en.strings", "en",
-                              "\"inkband-icc-profile\" = \"ICC output profile\";\n"
-                              "\"inkband-icc-profile.none\" = \"None (built-in colour)\";\n");
-}
-
 }  // namespace printerapp

@@ -7,7 +7,10 @@
 // printer's inkband-icc-profile-default, besides "none" (the built-in
 // characterisation of the reference printer). Administrators set it with
 // Set-Printer-Attributes or on the web interface's printing defaults page;
-// it is kept in the state file. A job may name one of the same values
+// it is kept in the state file. (The web page shows the attribute's own name:
+// PAPPL 1.3.1 adds printer-strings-languages-supported to the printer's
+// attributes again at every Get-Printer-Attributes once the program adds a
+// localization of its own.) A job may name one of the same values
 // (inkband-icc-profile). No client ever names a path: a value is a file name
 // inside the directory, and the shield refuses any other.
 //
@@ -71,8 +74,5 @@ std::string ProfileChoiceOf(pappl_job_t *job, const pappl_pr_options_t &options)
 
 // What the driver advertises: the attribute's -supported and -default.
 void AdvertiseProfiles(pappl_pr_driver_data_t &data, ipp_t *attrs);
-
-// The web interface's names for the attribute and "none" (English).
-void AddProfileStrings(pappl_system_t *system);
 
 }  // namespace printerapp
