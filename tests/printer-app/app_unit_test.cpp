@@ -259,7 +259,9 @@ TEST(PrinterAppCopies, SubmitSendsDashNAsCopiesAndRefusesBadNumbers) {
     const Case cases[] = {
         {{"-d", "p", "-n", "2", "f.png"}, {"-d", "p", "-o", "copies=2", "f.png"}, false},
         {{"-o", "media=iso_a5_148x210mm copies=99", "f"}, {"-o", "media=iso_a5_148x210mm copies=99", "f"}, false},
+        {{"-c", "3", "f"}, {"-o", "copies=3", "f"}, false},
         {{"-n", "0", "f"}, {}, true},
+        {{"-c", "100", "f"}, {}, true},
         {{"-n", "100", "f"}, {}, true},
         {{"-n", "2x", "f"}, {}, true},
         {{"-o", "copies=", "f"}, {}, true},

@@ -23,7 +23,8 @@ std::string CopiesError(std::string_view value) {
 
 std::optional<std::string> RewriteSubmitCopies(std::vector<std::string> &args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "-n" && i + 1 < args.size()) {
+        // -c is what PAPPL's `options` listing names; -n what its help does.
+        if ((args[i] == "-n" || args[i] == "-c") && i + 1 < args.size()) {
             args[i] = "-o";
             args[i + 1] = "copies=" + args[i + 1];
         }

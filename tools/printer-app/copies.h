@@ -25,9 +25,10 @@ std::optional<int> ParseCopies(std::string_view value);
 std::string CopiesError(std::string_view value);
 
 // The submit sub-command's arguments (after the program's name and
-// "submit") with every "-n N" turned into "-o copies=N" (PAPPL 1.3.1 reads
-// -n into an option it never sends), and every number of copies, from -n or
-// -o, checked. Nothing when they are sound, else the message for the first
+// "submit") with every "-n N" or "-c N" turned into "-o copies=N" (PAPPL
+// 1.3.1 reads -n into an option it never sends, and its `options` listing
+// names a -c that submit does not take), and every number of copies, from
+// -n, -c or -o, checked. Nothing when they are sound, else the message for the first
 // bad one.
 std::optional<std::string> RewriteSubmitCopies(std::vector<std::string> &args);
 

@@ -132,7 +132,7 @@ void Usage(void * /*data*/) {
         "  -d PRINTER       the printer\n"
         "  -j JOB-ID        the job (cancel)\n"
         "  -m DRIVER        the driver: inkband or inkband_photo (add, modify)\n"
-        "  -n COPIES        copies, 1 to %d (submit; the same as -o copies=COPIES)\n"
+        "  -n COPIES        copies, 1 to %d (submit; the same as -c COPIES and -o copies=COPIES)\n"
         "  -o NAME=VALUE    an option (add, modify, server, submit)\n"
         "  -u URI           the server or printer at URI (ipp: or ipps:) instead of the local one\n"
         "  -v DEVICE-URI    usb://..., socket://HOST[:PORT] or file:///DIR (add, modify)\n"
