@@ -12,7 +12,17 @@
 
 namespace inkprint {
 
+bool WrittenInPlace(const std::string &path) {
+    struct stat target;
+    return ::lstat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode);
+}
+
 AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
+    if (WrittenInPlace(path_)) {
+        file_ = std::fopen(path_.c_str(), "wb");
+        if (!file_) throw InputError(path_ + ": cannot write the output file: " + std::strerror(errno));
+        return;
+    }
     std::vector<char> name(path_.begin(), path_.end());
     const char suffix[] = ".partXXXXXX";
     name.insert(name.end(), suffix, suffix + sizeof suffix);  // with the terminating zero
@@ -48,10 +58,12 @@ void AtomicFile::Commit() {
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
     if (!flushed || !closed) {
-        ::unlink(tempPath_.c_str());
+        if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+        tempPath_.clear();
         throw InputError(path_ + ": cannot write the output file: " +
                          std::strerror(flushed ? errno : error));
     }
+    if (tempPath_.empty()) return;  // written in place
     if (::rename(tempPath_.c_str(), path_.c_str()) != 0) {
         const int renameError = errno;
         ::unlink(tempPath_.c_str());

@@ -2,6 +2,7 @@
 // its errors by a long jump back to the setjmp in the function that called
 // it; those functions hold no objects with destructors.
 #include <png.h>
+#include <sys/stat.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -19,6 +20,7 @@ struct PngFile::State {
     png_structp png = nullptr;
     png_infop info = nullptr;
     bool done = false;
+    bool removable = false;  // a picture that fails is removed (a plain file only)
     char error[kErrorBytes] = {};
 };
 
@@ -32,6 +34,18 @@ void OnError(png_structp png, png_const_charp message) {
 
 void OnWarning(png_structp, png_const_charp) {}
 
+// Whether a picture that fails may be removed: a new or a plain file may;
+// a name that is there and is not a plain file (/dev/null, a pipe, a link)
+// is written in place and left as it was found.
+bool Removable(const std::string &path) {
+    struct stat st;
+#ifdef _WIN32
+    return ::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+#else
+    return ::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+#endif
+}
+
 }  // namespace
 
 PngFile::PngFile(std::string path) : state_(std::make_unique<State>()) {
@@ -42,7 +56,7 @@ PngFile::~PngFile() {
     State &s = *state_;
     if (s.png != nullptr) png_destroy_write_struct(&s.png, &s.info);
     if (s.file != nullptr) std::fclose(s.file);
-    if (!s.done && s.file != nullptr) std::remove(s.path.c_str());
+    if (!s.done && s.file != nullptr && s.removable) std::remove(s.path.c_str());
 }
 
 bool PngFile::Begin(int width, int height, int channels) {
@@ -51,6 +65,7 @@ bool PngFile::Begin(int width, int height, int channels) {
         std::snprintf(s.error, sizeof s.error, "no picture to write");
         return false;
     }
+    s.removable = Removable(s.path);
     s.file = std::fopen(s.path.c_str(), "wb");
     if (s.file == nullptr) {
         std::snprintf(s.error, sizeof s.error, "cannot write the PNG file");
@@ -95,7 +110,7 @@ bool PngFile::End() {
     const bool closed = std::fclose(s.file) == 0;
     s.file = nullptr;
     if (!flushed || !closed) {
-        std::remove(s.path.c_str());
+        if (s.removable) std::remove(s.path.c_str());
         std::snprintf(s.error, sizeof s.error, "cannot write the PNG file");
         return false;
     }

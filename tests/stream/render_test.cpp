@@ -340,7 +340,7 @@ TEST(WritePreviewPngs, OnePicturePerPageAtThePagesDepthsAndSize) {
     std::filesystem::remove_all(dir);
 }
 
-TEST(PngFile, AFileNotFinishedIsRemoved) {
+TEST(PngFile, AFileNotFinishedIsRemovedWhatIsNotAPlainFileIsLeft) {
     const auto path = std::filesystem::temp_directory_path() /
                       ("inkstream-unfinished-" + std::to_string(::getpid()) + ".png");
     {
@@ -351,6 +351,15 @@ TEST(PngFile, AFileNotFinishedIsRemoved) {
         EXPECT_TRUE(std::filesystem::exists(path));
     }
     EXPECT_FALSE(std::filesystem::exists(path));
+    // A link to a device that fails every write (as /dev/null, /dev/full
+    // themselves would be): the picture fails, the name stays what it was.
+    if (std::filesystem::exists("/dev/full")) {
+        std::filesystem::create_symlink("/dev/full", path);
+        const RenderResult r = RenderComposite(FourPlanePage(), kDefaultDepths);
+        EXPECT_FALSE(WritePng(path.string(), r.image));
+        EXPECT_TRUE(std::filesystem::is_symlink(path));
+        std::filesystem::remove(path);
+    }
 }
 
 TEST(WritePng, WritesAPngFileOrSaysItCannot) {

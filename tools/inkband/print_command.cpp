@@ -113,11 +113,20 @@ std::string PreviewName(const std::string &out, int number) {
     return (path.parent_path() / name).string();
 }
 
-// A preview picture written beside its final name, renamed when the job succeeds.
+// A preview picture written beside its final name, renamed when the job
+// succeeds; or, where the name is not a plain file (/dev/null, a pipe, a
+// link), written to it in place (temp == path).
 struct PendingPicture {
     std::string temp;
     std::string path;
 };
+
+// Removes the pictures not yet in place (never a name written in place).
+void Discard(const std::vector<PendingPicture> &pictures) {
+    for (const PendingPicture &picture : pictures) {
+        if (!picture.temp.empty() && picture.temp != picture.path) std::remove(picture.temp.c_str());
+    }
+}
 
 // Draws the pages of the stream just printed, at about 150 dpi (each
 // picture pixel the average ink under it) or, with `fullResolution`, every
@@ -143,12 +152,15 @@ std::vector<PendingPicture> RenderPreview(const std::string &out,
         stream,
         [&](std::size_t page, std::size_t pages) {
             const std::string path = PreviewName(out, pages > 1 ? int(page) + 1 : 0);
-            pictures.push_back({path + ".part" + std::to_string(::getpid()), path});
+            pictures.push_back({inkprint::WrittenInPlace(path)
+                                    ? path
+                                    : path + ".part" + std::to_string(::getpid()),
+                                path});
             return pictures.back().temp;
         },
         options);
     if (!drawn.error.empty()) {
-        for (const PendingPicture &picture : pictures) std::remove(picture.temp.c_str());
+        Discard(pictures);
         throw OutputError(drawn.error);
     }
     for (const std::string &page : drawn.leftOut) std::cerr << "preview: " << page << "\n";
@@ -244,7 +256,8 @@ int RunPrint(const PrintArgs &args) {
             std::fflush(stdout);
         }
         for (PendingPicture &picture : pictures) {
-            if (std::rename(picture.temp.c_str(), picture.path.c_str()) != 0) {
+            if (picture.temp != picture.path &&
+                std::rename(picture.temp.c_str(), picture.path.c_str()) != 0) {
                 throw InputError(picture.path + ": cannot put the PNG file in place");
             }
             picture.temp.clear();
@@ -269,14 +282,10 @@ int RunPrint(const PrintArgs &args) {
         }
         return kExitOk;
     } catch (const InputError &e) {
-        for (const PendingPicture &picture : pictures) {
-            if (!picture.temp.empty()) std::remove(picture.temp.c_str());
-        }
+        Discard(pictures);
         std::cerr << "inkband print: " << e.what() << "\n";
     } catch (const OutputError &e) {
-        for (const PendingPicture &picture : pictures) {
-            if (!picture.temp.empty()) std::remove(picture.temp.c_str());
-        }
+        Discard(pictures);
         std::cerr << "inkband print: " << e.what() << "\n";
     }
     return kExitFailure;

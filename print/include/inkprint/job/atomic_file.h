@@ -1,6 +1,11 @@
 // An output file that appears only when it is complete: bytes go to a
 // temporary file beside it, which is renamed over the target on Commit and
 // removed if the writer gives up (or is destroyed before committing).
+//
+// A target that is there and is not a plain file (a device such as
+// /dev/null, a pipe, a link) is written in place instead: renaming over it
+// would replace the device or the link with a file (as root, /dev/null
+// itself), and what went down a pipe cannot be taken back.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +14,10 @@
 #include <string>
 
 namespace inkprint {
+
+// True when `path` is there and is not a plain file: written in place, not
+// through a file renamed over it.
+bool WrittenInPlace(const std::string &path);
 
 class AtomicFile {
 public:
@@ -22,10 +31,12 @@ public:
     void Write(const uint8_t *data, std::size_t length);
     // Flushes, closes and renames the file into place; throws InputError on failure.
     void Commit();
-    // Closes and removes the temporary file.
+    // Closes and removes the temporary file (a target written in place is
+    // only closed).
     void Discard();
 
     const std::string &path() const { return path_; }
+    // Empty when the target is written in place.
     const std::string &tempPath() const { return tempPath_; }
 
 private:
