@@ -40,6 +40,7 @@ struct HalftonePipeline::State {
     std::array<std::vector<uint8_t>, 6> levels;  // one row of each plane
     std::array<int, 6> packedBytes{};
     std::size_t rowBytes;
+    bool banded;
     Batch batches[3];
     int filling = 0;       // takes pushed rows
     int separating = -1;   // being separated by the workers, or separated
@@ -52,7 +53,7 @@ struct HalftonePipeline::State {
           PlaneRowSink s)
         : width(w), format(f), layout(l), sink(std::move(s)), separator(f, l, options.separation, options.mode),
           pool(ThreadCount(options.threads)),
-          rowBytes(std::size_t(w) * std::size_t(Channels(f))) {
+          rowBytes(std::size_t(w) * std::size_t(Channels(f))), banded(options.banded) {
         for (int i = 0; i < layout.planeCount; ++i) {
             diffusers.emplace_back(width, 1 << layout.bits[i]);
             levels[i].resize(std::size_t(width));
@@ -81,7 +82,22 @@ struct HalftonePipeline::State {
         for (int i = 0; i < layout.planeCount; ++i) {
             amounts[i] = b.amounts[i].data() + std::size_t(row) * std::size_t(width);
         }
-        separator.Row(b.pixels.data() + std::size_t(row) * rowBytes, width, amounts);
+        const uint8_t *pixels = b.pixels.data() + std::size_t(row) * rowBytes;
+        if (banded) pixels = Interleave(pixels);
+        separator.Row(pixels, width, amounts);
+    }
+
+    // A banded row's samples pixel after pixel, in a row of this thread's.
+    const uint8_t *Interleave(const uint8_t *bands) const {
+        thread_local std::vector<uint8_t> row;
+        row.resize(rowBytes);
+        const int channels = Channels(format);
+        for (int c = 0; c < channels; ++c) {
+            const uint8_t *band = bands + std::size_t(c) * std::size_t(width);
+            uint8_t *out = row.data() + c;
+            for (int x = 0; x < width; ++x) out[std::size_t(x) * std::size_t(channels)] = band[x];
+        }
+        return row.data();
     }
 
     void HalftonePlane(Batch &b, int plane) {

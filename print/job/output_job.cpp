@@ -12,10 +12,6 @@ namespace {
 // Entries a segment list can hold.
 constexpr int kMaxSegments = 132;
 
-bool RowHasInk(const uint8_t *row, int bytes) {
-    return std::any_of(row, row + bytes, [](uint8_t b) { return b != 0; });
-}
-
 }  // namespace
 
 std::string ResultText(uint16_t code) {
@@ -99,7 +95,8 @@ void OutputJob::Row(int32_t row, int width, const InkLayout &layout,
         const int bytes = PackedRowBytes(width, layout.bits[i]);
         PlaneLine &plane = line.planeLines[i];
         plane.pixelCount = static_cast<int16_t>(width);
-        plane.data = RowHasInk(planes[i], bytes) ? planes[i] : nullptr;
+        plane.data =
+            planes[i] && RowHasInk(planes[i], std::size_t(bytes)) ? planes[i] : nullptr;
         bytesIn_ += static_cast<uint64_t>(bytes);
     }
     uint64_t out = 0;

@@ -110,13 +110,14 @@ void PrintRasterFile(JobRunner &runner, const PrintRequest &request, const std::
     while (reader.NextPage(format)) {
         ++page;
         const std::string what = path + ": page " + std::to_string(page);
-        if (const auto pixels = ContoneFormatOf(format)) {
+        if (const auto contone = ContoneLayoutOf(format)) {
+            const PixelFormat pixels = contone->pixels;
             const PipelineOptions options = PipelineOptionsOf(request);
             const int rows = runner.Page(
                 what, request.setup, format.width, format.height,
                 [&](OutputJob &job, int32_t form, const std::function<void(int)> &onRow) {
                     try {
-                        return PrintContonePage(job, request.setup, reader, format, *pixels,
+                        return PrintContonePage(job, request.setup, reader, format, pixels,
                                                 options, form, onRow);
                     } catch (const InputError &e) {
                         throw InputError(what + ": " + e.what());
@@ -138,7 +139,7 @@ void PrintRasterFile(JobRunner &runner, const PrintRequest &request, const std::
         PageSetup setup = request.setup;
         setup.codes = mapping.codes;
         setup.layout = mapping.layout;
-        CupsPageSource source(reader, format, mapping);
+        CupsPageSource source(reader, format, mapping, request.threads);
         const int rows = runner.Page(what, setup, source);
         if (rows < format.height) {
             throw InputError(what + ": the raster ends after " + std::to_string(rows) + " of " +
@@ -237,8 +238,11 @@ int PrintContonePage(OutputJob &job, const PageSetup &setup, CupsRasterReader &r
                                                                               : "CMYK") +
                          " take " + std::to_string(rowBytes));
     }
+    PipelineOptions pipelineOptions = options;
+    const std::optional<ContoneLayout> contone = ContoneLayoutOf(format);
+    pipelineOptions.banded = contone && contone->banded;
     return PrintThroughPipeline(
-        job, setup, format.width, format.height, pixels, options,
+        job, setup, format.width, format.height, pixels, pipelineOptions,
         std::size_t(format.bytesPerLine),
         [&](uint8_t *out, std::ptrdiff_t stride, int count) {
             int n = 0;

@@ -61,15 +61,18 @@ PlaneRows RasterPlanes(const Page &page, const std::vector<int> &source,
     const int bpp = page.bitsPerPixel();
     const int pad = page.order == 0 ? bpp - page.colours() * from : 0;
     const int colourBytes = (page.width * from + 7) / 8;
+    const bool planar = page.order == 2;
+    const std::size_t rows = planar ? page.lines.size() / page.colours() : page.lines.size();
     PlaneRows planes(source.size());
     for (std::size_t p = 0; p < source.size(); ++p) {
         const int to = bits[p];
-        for (const auto &line : page.lines) {
+        for (std::size_t y = 0; y < rows; ++y) {
+            const auto &line = planar ? page.lines[std::size_t(source[p]) * rows + y] : page.lines[y];
             std::vector<uint8_t> row((page.width * to + 7) / 8, 0);
             for (int x = 0; x < page.width; ++x) {
-                const long bit = page.order == 0
-                                     ? long(x) * bpp + pad + long(source[p]) * from
-                                     : long(source[p]) * colourBytes * 8 + long(x) * from;
+                const long bit = page.order == 0 ? long(x) * bpp + pad + long(source[p]) * from
+                                 : planar        ? long(x) * from
+                                                 : long(source[p]) * colourBytes * 8 + long(x) * from;
                 int v = 0;
                 for (int i = 0; i < from; ++i) {
                     v = v * 2 + ((line[(bit + i) / 8] >> (7 - (bit + i) % 8)) & 1);

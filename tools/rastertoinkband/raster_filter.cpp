@@ -30,7 +30,11 @@ PageSetup SetupFor(const RasterFormat &format, const RasterMapping &mapping) {
 
 std::string FormatText(const RasterFormat &f) {
     return ColourSpaceName(f.colourSpace) + ", " + std::to_string(f.bitsPerColour) +
-           " bits, " + (f.colourOrder == kOrderChunked ? "chunked" : "banded") + ", " +
+           " bits, " +
+           (f.colourOrder == kOrderChunked  ? "chunked"
+            : f.colourOrder == kOrderBanded ? "banded"
+                                            : "planar") +
+           ", " +
            std::to_string(f.width) + " x " + std::to_string(f.height);
 }
 
@@ -173,10 +177,10 @@ int RunRasterFilter(int fd, const std::string &name, const ByteSink &sink, std::
             PageSetup setup;
             RasterMapping mapping;
             std::string printedAs;
-            const std::optional<PixelFormat> pixels = ContoneFormatOf(format);
+            const std::optional<ContoneLayout> contone = ContoneLayoutOf(format);
             std::optional<PrintQuality> quality;
             try {
-                if (pixels) {
+                if (contone) {
                     quality = options.quality ? options.quality
                                               : HeaderQuality(reader.headerInteger(0));
                     if (!quality) quality = PrintQuality::kNormal;
@@ -192,7 +196,7 @@ int RunRasterFilter(int fd, const std::string &name, const ByteSink &sink, std::
                 return refuse(e.what());
             }
             const bool monochrome =
-                pixels && (options.monochrome || *pixels == PixelFormat::kGrey);
+                contone && (options.monochrome || contone->pixels == PixelFormat::kGrey);
             log << "PAGE: " << page << " 1\n";
             log << "INFO: Printing page " << page << "\n";
             log << "DEBUG: Page " << page << ": " << FormatText(format) << " printed as "
@@ -201,13 +205,13 @@ int RunRasterFilter(int fd, const std::string &name, const ByteSink &sink, std::
                 << " lines\n";
             log.flush();
             int rows = 0;
-            if (pixels) {
+            if (contone) {
                 PipelineOptions pipeline;
                 pipeline.mode = monochrome ? ColourMode::kMonochrome : ColourMode::kColour;
                 pipeline.threads = options.threads;
-                rows = PrintContonePage(job, setup, reader, format, *pixels, pipeline, 0);
+                rows = PrintContonePage(job, setup, reader, format, contone->pixels, pipeline, 0);
             } else {
-                CupsPageSource source(reader, format, mapping);
+                CupsPageSource source(reader, format, mapping, options.threads);
                 rows = PrintPage(job, setup, source, 0);
             }
             if (rows < format.height) {

@@ -16,7 +16,7 @@ namespace inkprint {
 struct FilterOptions {
     std::optional<PrintQuality> quality;  // InkQuality, else print-quality
     bool monochrome = false;              // print-color-mode=monochrome, ColorModel=Gray
-    int threads = 0;                      // of the colour pipeline; 0: one per core
+    int threads = 0;  // of the colour pipeline and of splitting halftoned raster; 0: one per core
 };
 
 // Reads the options a filter gets from CUPS ("name=value name2='v w' ...")

@@ -25,6 +25,9 @@ struct PipelineOptions {
     SeparationOptions separation;
     ColourMode mode = ColourMode::kColour;
     int threads = 0;  // 0: one per core; 1: all work in the calling thread
+    // Rows hold each channel's samples one after another (a banded raster
+    // line) rather than pixel after pixel.
+    bool banded = false;
 };
 
 // Receives halftoned row `row` (0, 1, 2 ... in order): `planes[i]` holds the

@@ -38,8 +38,9 @@ public:
     void BeginPage(const PageSetup &setup);
 
     // One OutputProduceTwo for raster row `row`: `planes[i]` holds the packed
-    // row of plane i (`width` pixels of the page's depth for that plane). A
-    // plane whose row has no ink is passed as null data.
+    // row of plane i (`width` pixels of the page's depth for that plane), or
+    // null for a row without ink. A plane whose row has no ink is passed as
+    // null data.
     void Row(int32_t row, int width, const InkLayout &layout, const uint8_t *const planes[6]);
 
     // Ends the page: OutputFlush in the normal mode, OutputFormFeed with the

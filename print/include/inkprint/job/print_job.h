@@ -76,7 +76,7 @@ int PrintPage(OutputJob &job, const PageSetup &setup, PageSource &source, int32_
               const std::function<void(int rowsDone)> &onRow = {});
 
 // Delivers one continuous-tone page of a CUPS raster (`pixels` as
-// ContoneFormatOf gives it) through the colour pipeline: OutputInitPart, the
+// ContoneLayoutOf gives it; chunked or banded) through the colour pipeline: OutputInitPart, the
 // page's lines read a band at a time, separated, halftoned and handed to the
 // library in order, then the page end as PrintPage does. Returns the rows
 // delivered; fewer than the page height when the raster stopped early. A
