@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "inkprint/core/row_buffer.h"
 #include "inkprint/core/worker_pool.h"
 #include "inkprint/halftone/error_diffusion.h"
 
@@ -15,12 +16,31 @@ namespace {
 // Rows taken in, separated and halftoned together.
 constexpr int kBatchRows = 32;
 
+// Pixels looked at together for paper: a stretch of paper this long is
+// filled rather than separated pixel by pixel.
+constexpr int kPaperStretch = 32;
+
 struct Batch {
-    std::vector<uint8_t> pixels;                  // kBatchRows rows as pushed
-    std::array<std::vector<uint16_t>, 6> amounts;  // kBatchRows rows of each plane
-    std::array<std::vector<uint8_t>, 6> packed;    // kBatchRows packed rows of each plane
+    RowBuffer<uint8_t> pixels;                    // kBatchRows rows as pushed
+    std::array<RowBuffer<uint16_t>, 6> amounts;    // kBatchRows rows of each plane
+    std::array<RowBuffer<uint8_t>, 6> packed;      // kBatchRows packed rows of each plane
+    std::array<bool, kBatchRows> paper{};          // per row: all of it white paper
+    std::array<std::array<bool, kBatchRows>, 6> inked{};  // per plane and row: a dot is set
     int rows = 0;
 };
+
+// The length of the run of `value` bytes `bytes` begins with, up to `count`.
+std::size_t LeadingRun(const uint8_t *bytes, std::size_t count, uint8_t value) {
+    const uint64_t pattern = 0x0101010101010101ull * value;
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        if (word != pattern) break;
+    }
+    while (i < count && bytes[i] == value) ++i;
+    return i;
+}
 
 }  // namespace
 
@@ -41,6 +61,9 @@ struct HalftonePipeline::State {
     std::array<int, 6> packedBytes{};
     std::size_t rowBytes;
     bool banded;
+    uint8_t paperByte;
+    // Per plane, a row of the amounts the separator gives white paper.
+    std::array<std::vector<uint16_t>, 6> paperRows;
     Batch batches[3];
     int filling = 0;       // takes pushed rows
     int separating = -1;   // being separated by the workers, or separated
@@ -53,17 +76,24 @@ struct HalftonePipeline::State {
           PlaneRowSink s)
         : width(w), format(f), layout(l), sink(std::move(s)), separator(f, l, options.separation, options.mode),
           pool(ThreadCount(options.threads)),
-          rowBytes(std::size_t(w) * std::size_t(Channels(f))), banded(options.banded) {
+          rowBytes(std::size_t(w) * std::size_t(Channels(f))), banded(options.banded),
+          paperByte(PaperByte(f)) {
+        const std::vector<uint8_t> paper(std::size_t(Channels(f)), paperByte);
+        uint16_t paperAmounts[6] = {};
+        uint16_t *paperOut[6] = {};
+        for (int i = 0; i < layout.planeCount; ++i) paperOut[i] = &paperAmounts[i];
+        separator.Row(paper.data(), 1, paperOut);
         for (int i = 0; i < layout.planeCount; ++i) {
             diffusers.emplace_back(width, 1 << layout.bits[i]);
             levels[i].resize(std::size_t(width));
             packedBytes[i] = PackedRowBytes(width, layout.bits[i]);
+            paperRows[i].assign(std::size_t(width), paperAmounts[i]);
         }
         for (Batch &b : batches) {
-            b.pixels.resize(rowBytes * kBatchRows);
+            b.pixels = RowBuffer<uint8_t>(rowBytes * kBatchRows);
             for (int i = 0; i < layout.planeCount; ++i) {
-                b.amounts[i].resize(std::size_t(width) * kBatchRows);
-                b.packed[i].resize(std::size_t(packedBytes[i]) * kBatchRows);
+                b.amounts[i] = RowBuffer<uint16_t>(std::size_t(width) * kBatchRows);
+                b.packed[i] = RowBuffer<uint8_t>(std::size_t(packedBytes[i]) * kBatchRows);
             }
         }
     }
@@ -78,13 +108,37 @@ struct HalftonePipeline::State {
     }
 
     void SeparateRow(Batch &b, int row) {
+        const uint8_t *pixels = b.pixels.data() + std::size_t(row) * rowBytes;
+        b.paper[std::size_t(row)] = LeadingRun(pixels, rowBytes, paperByte) == rowBytes;
+        if (b.paper[std::size_t(row)]) return;  // the halftoners take paperRows
+        if (banded) pixels = Interleave(pixels);
         uint16_t *amounts[6] = {};
         for (int i = 0; i < layout.planeCount; ++i) {
             amounts[i] = b.amounts[i].data() + std::size_t(row) * std::size_t(width);
         }
-        const uint8_t *pixels = b.pixels.data() + std::size_t(row) * rowBytes;
-        if (banded) pixels = Interleave(pixels);
-        separator.Row(pixels, width, amounts);
+        // Stretches of paper take the paper's amounts; what lies between them
+        // goes through the separator.
+        const int channels = Channels(format);
+        const auto isPaper = [&](int x) {
+            const std::size_t bytes = std::size_t(std::min(kPaperStretch, width - x) * channels);
+            return LeadingRun(pixels + std::size_t(x) * channels, bytes, paperByte) == bytes;
+        };
+        for (int x = 0; x < width;) {
+            if (isPaper(x)) {
+                const int end = std::min(width, x + kPaperStretch);
+                for (int i = 0; i < layout.planeCount; ++i) {
+                    std::fill(amounts[i] + x, amounts[i] + end, paperRows[i][0]);
+                }
+                x = end;
+                continue;
+            }
+            int end = std::min(width, x + kPaperStretch);
+            while (end < width && !isPaper(end)) end = std::min(width, end + kPaperStretch);
+            uint16_t *stretch[6] = {};
+            for (int i = 0; i < layout.planeCount; ++i) stretch[i] = amounts[i] + x;
+            separator.Row(pixels + std::size_t(x) * channels, end - x, stretch);
+            x = end;
+        }
     }
 
     // A banded row's samples pixel after pixel, in a row of this thread's.
@@ -103,13 +157,15 @@ struct HalftonePipeline::State {
     void HalftonePlane(Batch &b, int plane) {
         const std::size_t bytes = std::size_t(packedBytes[plane]);
         for (int row = 0; row < b.rows; ++row) {
-            uint8_t *packed = b.packed[plane].data() + std::size_t(row) * bytes;
-            if (diffusers[std::size_t(plane)].Row(
-                    b.amounts[plane].data() + std::size_t(row) * std::size_t(width),
-                    levels[plane].data())) {
-                PackRow(levels[plane].data(), width, layout.bits[plane], packed);
-            } else {
-                std::memset(packed, 0, bytes);
+            const uint16_t *amounts =
+                b.paper[std::size_t(row)]
+                    ? paperRows[plane].data()
+                    : b.amounts[plane].data() + std::size_t(row) * std::size_t(width);
+            bool &inked = b.inked[std::size_t(plane)][std::size_t(row)];
+            inked = diffusers[std::size_t(plane)].Row(amounts, levels[plane].data());
+            if (inked) {
+                PackRow(levels[plane].data(), width, layout.bits[plane],
+                        b.packed[plane].data() + std::size_t(row) * bytes);
             }
         }
     }
@@ -118,6 +174,7 @@ struct HalftonePipeline::State {
         for (int row = 0; row < b.rows; ++row) {
             const uint8_t *rows[6] = {};
             for (int i = 0; i < layout.planeCount; ++i) {
+                if (!b.inked[std::size_t(i)][std::size_t(row)]) continue;
                 rows[i] = b.packed[i].data() + std::size_t(row) * std::size_t(packedBytes[i]);
             }
             sink(delivered, rows);
@@ -167,12 +224,29 @@ HalftonePipeline::HalftonePipeline(int width, PixelFormat format, const InkLayou
 HalftonePipeline::~HalftonePipeline() = default;
 
 void HalftonePipeline::PushRows(const uint8_t *pixels, std::ptrdiff_t stride, int count) {
+    const std::size_t rowBytes = state_->rowBytes;
+    ReadRows(count, [&](uint8_t *rows, std::ptrdiff_t rowStride, int n) {
+        for (int i = 0; i < n; ++i, pixels += stride) {
+            std::memcpy(rows + std::ptrdiff_t(i) * rowStride, pixels, rowBytes);
+        }
+        return n;
+    });
+}
+
+int HalftonePipeline::ReadRows(int count, const PixelRowReader &read) {
     State &s = *state_;
-    for (int n = 0; n < count; ++n, pixels += stride) {
+    int taken = 0;
+    while (taken < count) {
         Batch &b = s.batches[s.filling];
-        std::memcpy(b.pixels.data() + std::size_t(b.rows) * s.rowBytes, pixels, s.rowBytes);
-        if (++b.rows == kBatchRows) s.Step();
+        const int wanted = std::min(count - taken, kBatchRows - b.rows);
+        const int n = read(b.pixels.data() + std::size_t(b.rows) * s.rowBytes,
+                           std::ptrdiff_t(s.rowBytes), wanted);
+        b.rows += n;
+        taken += n;
+        if (b.rows == kBatchRows) s.Step();
+        if (n < wanted) break;
     }
+    return taken;
 }
 
 void HalftonePipeline::Finish() {

@@ -10,18 +10,11 @@
 namespace inkprint {
 namespace {
 
-// A band of rows goes down the pipeline at a time.
-constexpr int kBandRows = 32;
-
-// Reads up to `count` rows into `out` (each `stride` bytes after the one
-// before); returns how many it read, fewer when the input ended.
-using RowReader = std::function<int(uint8_t *out, std::ptrdiff_t stride, int count)>;
-
 // One page of `height` rows of `width` pixels read with `read`, through the
 // colour pipeline to the library.
 int PrintThroughPipeline(OutputJob &job, const PageSetup &setup, int width, int height,
                          PixelFormat pixels, const PipelineOptions &options,
-                         std::size_t rowBytes, const RowReader &read, int32_t formLength,
+                         const PixelRowReader &read, int32_t formLength,
                          const std::function<void(int)> &onRow) {
     job.BeginPage(setup);
     HalftonePipeline pipeline(width, pixels, setup.layout, options,
@@ -29,15 +22,7 @@ int PrintThroughPipeline(OutputJob &job, const PageSetup &setup, int width, int 
                                   job.Row(row, width, setup.layout, planes);
                                   if (onRow) onRow(row + 1);
                               });
-    std::vector<uint8_t> band(rowBytes * kBandRows);
-    int rowsRead = 0;
-    while (rowsRead < height) {
-        const int wanted = std::min(kBandRows, height - rowsRead);
-        const int n = read(band.data(), std::ptrdiff_t(rowBytes), wanted);
-        pipeline.PushRows(band.data(), std::ptrdiff_t(rowBytes), n);
-        rowsRead += n;
-        if (n < wanted) break;  // the input ended early
-    }
+    pipeline.ReadRows(height, read);
     pipeline.Finish();
     job.EndPage(formLength);
     return pipeline.rowsDelivered();
@@ -167,17 +152,15 @@ PlaneRaster Collect(PictureReader &picture, const PrintRequest &request) {
                               PipelineOptionsOf(request),
                               [&](int row, const uint8_t *const planes[6]) {
                                   for (std::size_t i = 0; i < raster.planes.size(); ++i) {
+                                      if (!planes[i]) continue;  // the raster starts blank
                                       std::copy_n(planes[i], raster.planes[i].stride,
                                                   raster.planes[i].Row(row));
                                   }
                               });
-    const std::size_t rowBytes = std::size_t(picture.width()) * Channels(picture.format());
-    std::vector<uint8_t> band(rowBytes * kBandRows);
-    for (int y = 0; y < picture.height(); y += kBandRows) {
-        const int n = std::min(kBandRows, picture.height() - y);
-        picture.ReadRows(band.data(), std::ptrdiff_t(rowBytes), n);
-        pipeline.PushRows(band.data(), std::ptrdiff_t(rowBytes), n);
-    }
+    pipeline.ReadRows(picture.height(), [&](uint8_t *rows, std::ptrdiff_t stride, int count) {
+        picture.ReadRows(rows, stride, count);
+        return count;
+    });
     pipeline.Finish();
     return raster;
 }
@@ -200,9 +183,8 @@ PlaneRaster PrepareTestPage(const PrintRequest &request) {
 int PrintPicturePage(OutputJob &job, const PageSetup &setup, PictureReader &picture,
                      const PipelineOptions &options, int32_t formLength,
                      const std::function<void(int)> &onRow) {
-    const std::size_t rowBytes = std::size_t(picture.width()) * Channels(picture.format());
     return PrintThroughPipeline(
-        job, setup, picture.width(), picture.height(), picture.format(), options, rowBytes,
+        job, setup, picture.width(), picture.height(), picture.format(), options,
         [&](uint8_t *out, std::ptrdiff_t stride, int count) {
             picture.ReadRows(out, stride, count);
             return count;
@@ -243,7 +225,6 @@ int PrintContonePage(OutputJob &job, const PageSetup &setup, CupsRasterReader &r
     pipelineOptions.banded = contone && contone->banded;
     return PrintThroughPipeline(
         job, setup, format.width, format.height, pixels, pipelineOptions,
-        std::size_t(format.bytesPerLine),
         [&](uint8_t *out, std::ptrdiff_t stride, int count) {
             int n = 0;
             while (n < count && reader.ReadLine(out + n * stride, format.bytesPerLine)) ++n;

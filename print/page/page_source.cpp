@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "inkprint/core/row_buffer.h"
 #include "inkprint/core/worker_pool.h"
 
 namespace inkprint {
@@ -15,8 +16,8 @@ constexpr int kBatchRows = 32;
 constexpr int kTaskRows = 4;
 
 struct Batch {
-    std::vector<uint8_t> lines;                   // kBatchRows raster lines
-    std::array<std::vector<uint8_t>, 6> planes;  // kBatchRows rows of each plane
+    RowBuffer<uint8_t> lines;                   // kBatchRows raster lines
+    std::array<RowBuffer<uint8_t>, 6> planes;  // kBatchRows rows of each plane
     std::array<uint8_t, kBatchRows> inked{};      // per row, its planes with ink (bit i: plane i)
     int rows = 0;
     int colour = -1;  // planar pages: the colour of every line; else -1
@@ -47,7 +48,7 @@ struct CupsPageSource::State {
     std::function<void(int)> task;
     // Planar pages: every colour but the last, whole, in its plane's rows, and
     // per page row the held planes with ink.
-    std::array<std::vector<uint8_t>, 6> held;
+    std::array<RowBuffer<uint8_t>, 6> held;
     std::vector<uint8_t> heldInk;
 
     State(CupsRasterReader &r, const RasterFormat &f, const RasterMapping &m, int threads)
@@ -58,14 +59,16 @@ struct CupsPageSource::State {
             planeBytes[i] = PackedRowBytes(f.width, m.layout.bits[i]);
         }
         for (Batch &b : batches) {
-            b.lines.resize(std::size_t(f.bytesPerLine) * kBatchRows);
+            b.lines = RowBuffer<uint8_t>(std::size_t(f.bytesPerLine) * kBatchRows);
             for (int i = 0; i < m.layout.planeCount; ++i) {
-                b.planes[i].resize(std::size_t(planeBytes[i]) * kBatchRows);
+                b.planes[i] = RowBuffer<uint8_t>(std::size_t(planeBytes[i]) * kBatchRows);
             }
         }
         if (f.colourOrder == kOrderPlanar) {
             for (int i = 0; i < m.layout.planeCount; ++i) {
-                if (!Last(m.source[i])) held[i].resize(std::size_t(planeBytes[i]) * f.height);
+                if (!Last(m.source[i])) {
+                    held[i] = RowBuffer<uint8_t>(std::size_t(planeBytes[i]) * f.height);
+                }
             }
             heldInk.assign(std::size_t(f.height), 0);
         }
@@ -183,7 +186,7 @@ bool CupsPageSource::ReadRow(int, const uint8_t *planes[6]) {
     const int row = s.served++;
     const unsigned inked = b.inked[std::size_t(row)];
     for (int i = 0; i < s.mapping.layout.planeCount; ++i) {
-        const bool isHeld = !s.held[i].empty();
+        const bool isHeld = s.held[i].size() > 0;
         planes[i] = !(inked & (1u << i)) ? nullptr
                     : isHeld             ? s.HeldRow(i, b.first + row)
                                          : s.PlaneRow(b, i, row);

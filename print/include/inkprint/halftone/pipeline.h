@@ -7,7 +7,10 @@
 // in the order they came in, and the halftoned result does not depend on how
 // many threads do the work: rows are separated in parallel, and each plane is
 // diffused by one thread at a time, row after row. Memory grows with the
-// width alone (a few dozen rows are held).
+// width alone (a few dozen rows are held). White paper costs next to nothing:
+// stretches of paper pixels are not separated one by one but take the amounts
+// the separator gives paper, and a row of paper hands every plane's
+// halftoner one shared row of them.
 #pragma once
 
 #include <cstddef>
@@ -31,9 +34,14 @@ struct PipelineOptions {
 };
 
 // Receives halftoned row `row` (0, 1, 2 ... in order): `planes[i]` holds the
-// packed row of plane i for every plane of the layout. The pointers are valid
-// during the call only. Called from the thread that calls PushRows or Finish.
+// packed row of plane i for every plane of the layout, or is null when that
+// row has no ink. The pointers are valid during the call only. Called from
+// the thread that calls PushRows, ReadRows or Finish.
 using PlaneRowSink = std::function<void(int row, const uint8_t *const planes[6])>;
+
+// Reads up to `count` rows into `rows`, each `stride` bytes after the one
+// before; returns how many it read (fewer when the input ended).
+using PixelRowReader = std::function<int(uint8_t *rows, std::ptrdiff_t stride, int count)>;
 
 class HalftonePipeline {
 public:
@@ -48,6 +56,11 @@ public:
     // sink later than this call returns; the pixels are copied if need be.
     void PushRows(const uint8_t *pixels, std::ptrdiff_t stride, int count);
     void PushRow(const uint8_t *pixels) { PushRows(pixels, 0, 1); }
+
+    // Takes up to `count` rows that `read` writes straight into the
+    // pipeline's own rows (no copy); returns the rows taken, fewer when
+    // `read` stopped short.
+    int ReadRows(int count, const PixelRowReader &read);
 
     // Hands every row pushed so far to the sink. More rows may follow.
     void Finish();
