@@ -105,6 +105,11 @@ void OutputJob::Row(int32_t row, int width, const InkLayout &layout,
         throw OutputError("OutputProduceTwo for raster row " + std::to_string(row) +
                           " failed with result " + ResultText(code));
     }
+    if (tap_) {
+        const uint8_t *taken[6] = {};
+        for (int i = 0; i < layout.planeCount; ++i) taken[i] = line.planeLines[i].data;
+        tap_(row, taken);
+    }
     Send(out, "OutputProduceTwo");
     Complete("OutputProduceTwo");
 }

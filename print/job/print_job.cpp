@@ -33,9 +33,9 @@ int PrintThroughPipeline(OutputJob &job, const PageSetup &setup, int width, int 
 class JobRunner {
 public:
     JobRunner(const PrintRequest &request, const ByteSink &sink, const ProgressFn &progress,
-              int pagesKnown)
+              int pagesKnown, PageObserver *observer)
         : request_(request), job_(sink, request.setup.rotate), progress_(progress),
-          pagesKnown_(pagesKnown) {}
+          pagesKnown_(pagesKnown), observer_(observer) {}
 
     using PagePrinter = std::function<int(OutputJob &job, int32_t formLength,
                                           const std::function<void(int)> &onRow)>;
@@ -59,7 +59,17 @@ public:
             p.row = done;
             progress_(p);
         };
+        if (observer_) {
+            observer_->BeginPage(setup.layout, width, height);
+            job_.SetRowTap([this](int32_t row, const uint8_t *const planes[6]) {
+                observer_->Row(row, planes);
+            });
+        }
         const int rows = print(job_, form, onRow);
+        if (observer_) {
+            job_.SetRowTap({});
+            observer_->EndPage(rows);
+        }
         sizes_.push_back({width, rows});
         return rows;
     }
@@ -81,6 +91,7 @@ private:
     OutputJob job_;
     ProgressFn progress_;
     int pagesKnown_;
+    PageObserver *observer_;
     int pages_ = 0;
     std::optional<PageSetup> first_;
     std::vector<InkLayout> layouts_;
@@ -234,7 +245,7 @@ int PrintContonePage(OutputJob &job, const PageSetup &setup, CupsRasterReader &r
 }
 
 PrintResult RunPrintJob(const PrintRequest &request, const ByteSink &sink,
-                        const ProgressFn &progress) {
+                        const ProgressFn &progress, PageObserver *observer) {
     CheckDpi(request.dpi);
     // Every input must at least open before the job starts.
     PrintInputs inputs(request.inputs);
@@ -242,7 +253,7 @@ PrintResult RunPrintJob(const PrintRequest &request, const ByteSink &sink,
                                ? 1
                                : (inputs.anyRaster() ? 0 : static_cast<int>(request.inputs.size()));
 
-    JobRunner runner(request, sink, progress, pagesKnown);
+    JobRunner runner(request, sink, progress, pagesKnown, observer);
     const PipelineOptions options = PipelineOptionsOf(request);
     const auto printPicture = [&](const std::string &what, PictureReader &picture) {
         runner.Page(what, request.setup, picture.width(), picture.height(),

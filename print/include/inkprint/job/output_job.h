@@ -22,6 +22,10 @@ std::string ResultText(uint16_t code);
 // Receives the bytes of every segment, in order.
 using ByteSink = std::function<void(const uint8_t *data, std::size_t length)>;
 
+// Sees every raster row the library has taken, as it took it: `planes[i]`
+// the packed row of plane i, null when it has no ink. Valid during the call.
+using RowTap = std::function<void(int32_t row, const uint8_t *const planes[6])>;
+
 // One job from OutputOpen to OutputClose. After every producing call it sends
 // each segment of the returned list to the sink in order and then calls
 // OutputComplete. Every result is checked; a failure throws OutputError.
@@ -50,6 +54,9 @@ public:
     // Ends the job: in rotate mode the closing OutputFlush; nothing otherwise.
     void EndJob();
 
+    // Every row the library takes from now on also goes to `tap` (none: no more).
+    void SetRowTap(RowTap tap) { tap_ = std::move(tap); }
+
     uint64_t bytesIn() const { return bytesIn_; }
     uint64_t bytesOut() const { return bytesOut_; }
 
@@ -59,6 +66,7 @@ private:
     void Complete(const char *after);
 
     ByteSink sink_;
+    RowTap tap_;
     bool rotate_;
     uint64_t job_ = 0;
     uint64_t bytesIn_ = 0;

@@ -34,6 +34,18 @@ struct Progress {
 };
 using ProgressFn = std::function<void(const Progress &)>;
 
+// Sees a job's pages while it prints, on the thread that runs it: each page
+// as it begins (its layout, and its width and height in pixels), every row
+// as the library takes it (see RowTap), and the page's end with the rows
+// delivered. A preview drawn during the job is made from these.
+class PageObserver {
+public:
+    virtual ~PageObserver() = default;
+    virtual void BeginPage(const InkLayout &layout, int width, int height) = 0;
+    virtual void Row(int row, const uint8_t *const planes[6]) = 0;
+    virtual void EndPage(int rows) = 0;
+};
+
 struct PrintResult {
     int pages = 0;
     uint64_t bytesIn = 0;   // packed plane bytes handed to the library
@@ -46,8 +58,9 @@ struct PrintResult {
 // `sink`. Pictures are fitted, separated and halftoned for request.setup;
 // a raster page is printed with the ink set-up its format maps onto. Throws
 // InputError for bad inputs or requests and OutputError for library failures.
+// `observer`, if any, sees every page and row as they print.
 PrintResult RunPrintJob(const PrintRequest &request, const ByteSink &sink,
-                        const ProgressFn &progress = {});
+                        const ProgressFn &progress = {}, PageObserver *observer = nullptr);
 
 // The pipeline options a request asks for.
 PipelineOptions PipelineOptionsOf(const PrintRequest &request);
