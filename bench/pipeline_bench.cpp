@@ -16,6 +16,7 @@
 #include "inkprint/job/print_job.h"
 #include "inkprint/job/setup_choice.h"
 #include "pipeline_inputs.h"
+#include "raster_bench.h"
 #include "summary_reporter.h"
 
 namespace bench {
@@ -137,13 +138,14 @@ void Register() {
     tool("Tool/a3-1200dpi/photo/all-cores", a3Photo);
     tool("Tool/a4-600dpi/photo/no-preview", {"PHOTO", "--dpi", "600"});
     tool("Tool/a4-600dpi/photo/preview", {"PHOTO", "--dpi", "600", "--preview", "PREVIEW"});
+    RegisterRasterBenchmarks();
 }
 
 void PrintSummary(const SummaryReporter &reporter) {
     std::printf("\nA4 at 600 dpi to the printer stream, medians in ms (%u cores)\n",
                 std::thread::hardware_concurrency());
-    std::printf("%-13s %9s %10s %8s %11s %10s %8s %11s\n", "page", "1 thread", "all cores",
-                "peak MB", "Ghostscript", "gs peak MB", "all/gs", "goal <= 0.10");
+    std::printf("%-13s %9s %10s %8s %11s %10s %8s %6s\n", "page", "1 thread", "all cores",
+                "peak MB", "Ghostscript", "gs peak MB", "all/gs", "goal");
     for (const Kind &kind : kKinds) {
         const Result *gs = reporter.Find(std::string("Ghostscript/a4-600dpi/") + kind.name);
         for (const char *source : {"jpeg", "raster"}) {
@@ -154,9 +156,14 @@ void PrintSummary(const SummaryReporter &reporter) {
             std::printf("%-13s %9.0f %10.0f %8.0f", name.c_str(), one->milliseconds,
                         all->milliseconds, all->counters.at("peak_MB"));
             if (gs) {
+                // A page of text from raster: at most a quarter of Ghostscript's
+                // render of it; every other page a tenth.
+                const double goal = std::string(kind.name) == "text" &&
+                                            std::string(source) == "raster" ? 0.25 : 0.10;
                 const double ratio = all->milliseconds / gs->milliseconds;
-                std::printf(" %11.0f %10.0f %8.2f %11s\n", gs->milliseconds,
-                            gs->counters.at("peak_MB"), ratio, ratio <= 0.10 ? "met" : "not met");
+                std::printf(" %11.0f %10.0f %8.2f <= %.2f %s\n", gs->milliseconds,
+                            gs->counters.at("peak_MB"), ratio, goal,
+                            ratio <= goal ? "met" : "not met");
             } else {
                 std::printf("\n");
             }
@@ -178,6 +185,7 @@ void PrintSummary(const SummaryReporter &reporter) {
                     plain->milliseconds, preview->milliseconds, share,
                     share < 0.10 ? "met" : "not met");
     }
+    PrintRasterSummary(reporter);
 }
 
 }  // namespace

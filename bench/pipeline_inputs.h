@@ -12,12 +12,16 @@ struct PageFiles {
     std::string jpeg;        // the picture inkband print fits to A4
     std::string postscript;  // the same page for Ghostscript
     std::string raster;      // Ghostscript's 8-bit CMYK raster of it at 600 dpi
+    std::string halftoned;   // Ghostscript's 1-bit KCMYcm raster of it at 720 dpi
 };
 
 struct PipelineInputs {
     std::string dir;
     PageFiles photo;
     PageFiles text;
+    // A PPD for CUPS's sample ink-jet filter (rastertoepson) as a six-colour
+    // photo printer at 720 dpi, made with ppdc; empty without ppdc.
+    std::string samplePpd;
 };
 
 // Makes the files on first use (a few seconds); they are removed at exit.
@@ -27,6 +31,9 @@ const PipelineInputs &Inputs();
 // raster at 600 dpi in `output`: the step before the filter under CUPS.
 std::vector<std::string> GhostscriptRasterArgs(const std::string &postscript,
                                                const std::string &output);
+
+// CUPS's sample ink-jet filter, where CUPS keeps its filters.
+inline constexpr const char *kSampleFilter = "/usr/lib/cups/filter/rastertoepson";
 
 // What a child process took: wall time and its peak resident set.
 struct ChildRun {

@@ -1,5 +1,6 @@
 #include "inkprint/page/raster_planes.h"
 
+#include <bit>
 #include <cstring>
 #include <numeric>
 #include <optional>
@@ -30,21 +31,44 @@ std::size_t PlanarHeldBytes(const RasterFormat &f, const RasterMapping &m) {
     return bytes;
 }
 
+// Writes `word` to 8 bytes, its most significant byte first.
+void StoreBigEndian(uint8_t *out, uint64_t word) {
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    std::memcpy(out, &word, 8);
+}
+
 // The row of `columns` bytes of every colour of a chunked line, `Groups`
 // groups of `GroupBytes` bytes to a byte of every colour row: each source byte
 // is looked up once, and its bits land in every colour's lane of one word.
+// Eight bytes of every colour row go out together.
 template <int GroupBytes, int Groups, int Colours>
 void DeinterleaveColumns(const uint64_t *lanes, const uint8_t *src, int first, int columns,
                          uint8_t *const colours[6]) {
     constexpr int kBits = 8 / Groups;  // of every colour in a group
-    for (int j = first; j < first + columns; ++j, src += GroupBytes * Groups) {
+    const auto column = [lanes](const uint8_t *s) {
         uint64_t word = 0;
         for (int k = 0; k < Groups; ++k) {
             uint64_t group = 0;
-            for (int p = 0; p < GroupBytes; ++p) group |= lanes[p * 256 + src[k * GroupBytes + p]];
+            for (int p = 0; p < GroupBytes; ++p) group |= lanes[p * 256 + s[k * GroupBytes + p]];
             word = (word << kBits) | group;
         }
-        for (int c = 0; c < Colours; ++c) colours[c][j] = uint8_t(word >> (8 * c));
+        return word;
+    };
+    uint8_t *out[Colours];
+    for (int c = 0; c < Colours; ++c) out[c] = colours[c];
+    const int end = first + columns;
+    int j = first;
+    for (; j + 8 <= end; j += 8) {
+        uint64_t bytes[Colours] = {};
+        for (int n = 0; n < 8; ++n, src += GroupBytes * Groups) {
+            const uint64_t word = column(src);
+            for (int c = 0; c < Colours; ++c) bytes[c] = (bytes[c] << 8) | ((word >> (8 * c)) & 0xFF);
+        }
+        for (int c = 0; c < Colours; ++c) StoreBigEndian(out[c] + j, bytes[c]);
+    }
+    for (; j < end; ++j, src += GroupBytes * Groups) {
+        const uint64_t word = column(src);
+        for (int c = 0; c < Colours; ++c) out[c][j] = uint8_t(word >> (8 * c));
     }
 }
 
@@ -62,36 +86,45 @@ ColumnsFn ColumnsFor(int groupBytes, int groups, int colours) {
 }
 
 // A colour row of `Ratio` times fewer bits a pixel: each output byte from
-// `Ratio` source bytes.
+// `Ratio` source bytes, eight output bytes at a time.
 template <int Ratio>
 void Shrink(const uint32_t *table, const uint8_t *src, int srcBytes, uint8_t *out, int outBytes) {
     constexpr int kBits = 8 / Ratio;
-    const int whole = std::min(outBytes, srcBytes / Ratio);
-    for (int j = 0; j < whole; ++j, src += Ratio) {
-        uint32_t byte = 0;
-        for (int k = 0; k < Ratio; ++k) byte = (byte << kBits) | table[src[k]];
-        out[j] = uint8_t(byte);
-    }
-    for (int j = whole; j < outBytes; ++j, src += Ratio) {
+    const auto byteAt = [&](int j) {
         uint32_t byte = 0;
         for (int k = 0; k < Ratio; ++k) {
-            byte = (byte << kBits) | (j * Ratio + k < srcBytes ? table[src[k]] : 0);
+            const int at = j * Ratio + k;
+            byte = (byte << kBits) | (at < srcBytes ? table[src[at]] : 0);
         }
-        out[j] = uint8_t(byte);
+        return byte;
+    };
+    const int whole = std::min(outBytes, srcBytes / Ratio) / 8 * 8;
+    for (int j = 0; j < whole; j += 8) {
+        uint64_t word = 0;
+        for (int n = 0; n < 8; ++n) {
+            uint32_t byte = 0;
+            for (int k = 0; k < Ratio; ++k) byte = (byte << kBits) | table[src[(j + n) * Ratio + k]];
+            word = (word << 8) | byte;
+        }
+        StoreBigEndian(out + j, word);
     }
+    for (int j = whole; j < outBytes; ++j) out[j] = uint8_t(byteAt(j));
 }
 
 // A colour row of `Ratio` times more bits a pixel: each source byte makes
-// `Ratio` output bytes.
+// `Ratio` output bytes, eight output bytes at a time.
 template <int Ratio>
 void Expand(const uint32_t *table, const uint8_t *src, uint8_t *out, int outBytes) {
-    const int whole = outBytes / Ratio;
-    for (int i = 0; i < whole; ++i, out += Ratio) {
-        const uint32_t bytes = table[src[i]];
-        for (int k = 0; k < Ratio; ++k) out[k] = uint8_t(bytes >> (8 * (Ratio - 1 - k)));
+    constexpr int kPerWord = 8 / Ratio;  // source bytes
+    const int whole = outBytes / 8 * 8;
+    for (int j = 0; j < whole; j += 8, src += kPerWord) {
+        uint64_t word = 0;
+        for (int n = 0; n < kPerWord; ++n) word = (word << (8 * Ratio)) | table[src[n]];
+        StoreBigEndian(out + j, word);
     }
-    for (int k = 0; k < outBytes - whole * Ratio; ++k) {
-        out[k] = uint8_t(table[src[whole]] >> (8 * (Ratio - 1 - k)));
+    for (int j = whole; j < outBytes; ++j) {
+        const int k = j % Ratio;
+        out[j] = uint8_t(table[src[(j - whole) / Ratio]] >> (8 * (Ratio - 1 - k)));
     }
 }
 
