@@ -303,8 +303,8 @@ void RegisterPrintCommand(CLI::App &app) {
         ->required();
     sub->add_option(
         "--preview", args->preview,
-        "Also draw the stream as read back, at about 150 dpi: OUT.png (OUT-1.png, ... for "
-        "several pages)");
+        "Also draw the stream's pages while they print, at about 150 dpi: OUT.png (OUT-1.png, "
+        "... for several pages)");
     sub->add_flag("--full-resolution", args->fullResolution,
                   "Draw the preview with every printed pixel instead");
     sub->add_option("--dpi", args->dpi, "Printer resolution in dots per inch")
