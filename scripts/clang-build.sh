@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the native suite with clang in Release (link-time optimisation
-# included) and runs its tests, so that the project stays buildable with
-# both compilers; the main build uses g++.
+# included), warnings as errors, and runs its tests, so that the project
+# stays buildable with both compilers; the main build uses g++.
 #
 # Usage: scripts/clang-build.sh [BUILD_DIR]   (default build-clang;
 #        JOBS=n to build and test with n processes, default all cores)
@@ -14,7 +14,7 @@ dir=${1:-build-clang}
 jobs=${JOBS:-$(nproc)}
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$dir" -G Ninja \
-  -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" -DINKBAND_BUILD_BENCH=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" -DINKBAND_WERROR=ON -DINKBAND_BUILD_BENCH=OFF >/dev/null
 cmake --build "$dir" -j "$jobs"
 # The tests that start servers and install (a private cupsd, the printer
 # application, an install into a temporary prefix) try the surroundings, not

@@ -11,8 +11,11 @@ step() { printf '\n==== %s\n' "$*"; }
 step "installing packages"
 scripts/install-deps.sh all
 
-step "native build and test suite"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINKBAND_BUILD_BENCH=ON >/dev/null
+# g++ in Release, as the README's install steps build it (optimised as
+# users build it, where g++'s -O3 warnings show), with warnings as errors.
+step "native g++ Release build and test suite"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DINKBAND_WERROR=ON \
+  -DINKBAND_BUILD_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" | tee build/ctest.log | tail -n 5
 

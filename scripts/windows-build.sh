@@ -4,7 +4,7 @@
 # 64-bit Windows with Debian's MinGW-w64 cross compiler, runs the test suite
 # under Wine, compares the streams of the Linux and the Windows builds byte
 # for byte (scripts/conformance.sh), and makes the developer package
-# WINDOWS_BUILD_DIR/inkband-VERSION-win64.zip (cpack).
+# WINDOWS_BUILD_DIR/inkband-VERSION-win64.zip (cpack). Warnings are errors.
 #
 # Usage: scripts/windows-build.sh [WINDOWS_BUILD_DIR]
 #        (default build-win64; the Linux build compared with is
@@ -18,7 +18,8 @@ native=${NATIVE_BUILD_DIR:-build}
 export WINEDEBUG=-all
 jobs=${JOBS:-$(nproc)}
 
-configure=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+configure=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo
+           -DINKBAND_WERROR=ON)
 if [ ! -f "$dir/CMakeCache.txt" ] && command -v ninja >/dev/null; then
   configure+=(-G Ninja)
 fi

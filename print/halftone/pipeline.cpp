@@ -59,7 +59,9 @@ struct HalftonePipeline::State {
     std::vector<ErrorDiffuser> diffusers;
     std::array<std::vector<uint8_t>, 6> levels;  // one row of each plane
     std::array<int, 6> packedBytes{};
-    std::size_t rowBytes;
+    std::size_t rowBytes;  // of a line as it comes
+    int lineWidth;
+    int firstColumn;
     bool banded;
     uint8_t paperByte;
     // Per plane, a row of the amounts the separator gives white paper.
@@ -76,8 +78,10 @@ struct HalftonePipeline::State {
           PlaneRowSink s)
         : width(w), format(f), layout(l), sink(std::move(s)), separator(f, l, options.separation, options.mode),
           pool(ThreadCount(options.threads)),
-          rowBytes(std::size_t(w) * std::size_t(Channels(f))), banded(options.banded),
-          paperByte(PaperByte(f)) {
+          rowBytes(std::size_t(options.lineWidth > 0 ? options.lineWidth : w) *
+                   std::size_t(Channels(f))),
+          lineWidth(options.lineWidth > 0 ? options.lineWidth : w),
+          firstColumn(options.firstColumn), banded(options.banded), paperByte(PaperByte(f)) {
         const std::vector<uint8_t> paper(std::size_t(Channels(f)), paperByte);
         uint16_t paperAmounts[6] = {};
         uint16_t *paperOut[6] = {};
@@ -108,17 +112,28 @@ struct HalftonePipeline::State {
     }
 
     void SeparateRow(Batch &b, int row) {
-        const uint8_t *pixels = b.pixels.data() + std::size_t(row) * rowBytes;
-        b.paper[std::size_t(row)] = LeadingRun(pixels, rowBytes, paperByte) == rowBytes;
-        if (b.paper[std::size_t(row)]) return;  // the halftoners take paperRows
-        if (banded) pixels = Interleave(pixels);
+        const int channels = Channels(format);
+        const uint8_t *line = b.pixels.data() + std::size_t(row) * rowBytes;
+        // A row of paper (every sample of it white) needs no amounts: the
+        // halftoners take paperRows.
+        const std::size_t samples = std::size_t(width) * std::size_t(banded ? 1 : channels);
+        bool paper = true;
+        for (int c = 0; c < (banded ? channels : 1) && paper; ++c) {
+            const uint8_t *run = line + (banded ? std::size_t(c) * std::size_t(lineWidth) +
+                                                      std::size_t(firstColumn)
+                                                : std::size_t(firstColumn) * std::size_t(channels));
+            paper = LeadingRun(run, samples, paperByte) == samples;
+        }
+        b.paper[std::size_t(row)] = paper;
+        if (paper) return;
+        const uint8_t *pixels =
+            banded ? Interleave(line) : line + std::size_t(firstColumn) * std::size_t(channels);
         uint16_t *amounts[6] = {};
         for (int i = 0; i < layout.planeCount; ++i) {
             amounts[i] = b.amounts[i].data() + std::size_t(row) * std::size_t(width);
         }
         // Stretches of paper take the paper's amounts; what lies between them
         // goes through the separator.
-        const int channels = Channels(format);
         const auto isPaper = [&](int x) {
             const std::size_t bytes = std::size_t(std::min(kPaperStretch, width - x) * channels);
             return LeadingRun(pixels + std::size_t(x) * channels, bytes, paperByte) == bytes;
@@ -141,13 +156,15 @@ struct HalftonePipeline::State {
         }
     }
 
-    // A banded row's samples pixel after pixel, in a row of this thread's.
+    // The pipeline's pixels of a banded line, pixel after pixel, in a row of
+    // this thread's.
     const uint8_t *Interleave(const uint8_t *bands) const {
         thread_local std::vector<uint8_t> row;
-        row.resize(rowBytes);
         const int channels = Channels(format);
+        row.resize(std::size_t(width) * std::size_t(channels));
         for (int c = 0; c < channels; ++c) {
-            const uint8_t *band = bands + std::size_t(c) * std::size_t(width);
+            const uint8_t *band =
+                bands + std::size_t(c) * std::size_t(lineWidth) + std::size_t(firstColumn);
             uint8_t *out = row.data() + c;
             for (int x = 0; x < width; ++x) out[std::size_t(x) * std::size_t(channels)] = band[x];
         }

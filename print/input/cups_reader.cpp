@@ -47,6 +47,7 @@ RasterFormat FormatOfHeader(const cups_page_header2_t &header) {
     // stream may hold any 32-bit value there: read them as plain numbers.
     static_assert(sizeof header.cupsColorSpace == sizeof(unsigned));
     static_assert(sizeof header.cupsColorOrder == sizeof(unsigned));
+    static_assert(sizeof header.Orientation == sizeof(unsigned));
     const auto enumValue = [&](const auto &field) {
         unsigned v = 0;
         std::memcpy(&v, &field, sizeof v);
@@ -62,6 +63,19 @@ RasterFormat FormatOfHeader(const cups_page_header2_t &header) {
     format.bytesPerLine = toInt(header.cupsBytesPerLine);
     format.numColours = toInt(header.cupsNumColors);
     format.resolution = toInt(header.HWResolution[1]);
+    RasterPaper &paper = format.paper;
+    for (int i = 0; i < 2; ++i) {
+        paper.pageSize[i] = header.cupsPageSize[i];
+        paper.pageSizeWhole[i] = header.PageSize[i];
+        paper.margins[i] = header.Margins[i];
+    }
+    for (int i = 0; i < 4; ++i) {
+        paper.imagingBox[i] = header.cupsImagingBBox[i];
+        paper.imagingBoxWhole[i] = header.ImagingBoundingBox[i];
+    }
+    paper.xdpi = toInt(header.HWResolution[0]);
+    paper.ydpi = toInt(header.HWResolution[1]);
+    paper.orientation = enumValue(header.Orientation);
     return format;
 }
 

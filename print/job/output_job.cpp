@@ -80,6 +80,8 @@ void OutputJob::Complete(const char *after) {
 void OutputJob::BeginPage(const PageSetup &setup) {
     const SetupBlock block = MakeSetupBlock(setup);
     Check(OutputInitPart(&job_, &block), "OutputInitPart");
+    layout_ = setup.layout;
+    pageHasRow_ = false;
 }
 
 void OutputJob::Row(int32_t row, int width, const InkLayout &layout,
@@ -108,13 +110,19 @@ void OutputJob::Row(int32_t row, int width, const InkLayout &layout,
     if (tap_) {
         const uint8_t *taken[6] = {};
         for (int i = 0; i < layout.planeCount; ++i) taken[i] = line.planeLines[i].data;
-        tap_(row, taken);
+        tap_(row, width, taken);
     }
     Send(out, "OutputProduceTwo");
     Complete("OutputProduceTwo");
+    pageHasRow_ = true;
 }
 
 void OutputJob::EndPage(int32_t formLength) {
+    if (!pageHasRow_ && layout_.planeCount > 0) {
+        const uint8_t blank = 0;
+        const uint8_t *const planes[6] = {&blank, &blank, &blank, &blank, &blank, &blank};
+        Row(0, 1, layout_, planes);
+    }
     uint64_t out = 0;
     if (rotate_) {
         Check(OutputFormFeed(&job_, &out, formLength), "OutputFormFeed");

@@ -10,22 +10,20 @@
 namespace inkprint {
 namespace {
 
-// One page of `height` rows of `width` pixels read with `read`, through the
-// colour pipeline to the library.
-int PrintThroughPipeline(OutputJob &job, const PageSetup &setup, int width, int height,
-                         PixelFormat pixels, const PipelineOptions &options,
+// One page of `height` rows read with `read`, the rows of the placement's
+// window through the colour pipeline to the library where it puts them.
+// Returns the rows read.
+int PrintThroughPipeline(OutputJob &job, const PageSetup &setup, const PagePlacement &placement,
+                         int height, PixelFormat pixels, const PipelineOptions &options,
                          const PixelRowReader &read, int32_t formLength,
                          const std::function<void(int)> &onRow) {
     job.BeginPage(setup);
-    HalftonePipeline pipeline(width, pixels, setup.layout, options,
-                              [&](int row, const uint8_t *const planes[6]) {
-                                  job.Row(row, width, setup.layout, planes);
-                                  if (onRow) onRow(row + 1);
-                              });
-    pipeline.ReadRows(height, read);
-    pipeline.Finish();
+    ContonePageWriter writer(JobRows(job, setup.layout), setup.layout, placement, pixels, options,
+                             onRow);
+    writer.ReadLines(height, read);
+    writer.Finish();
     job.EndPage(formLength);
-    return pipeline.rowsDelivered();
+    return writer.linesRead();
 }
 
 // Runs the pages of one job, keeping the rotate-mode rule that every page is
@@ -40,10 +38,10 @@ public:
     using PagePrinter = std::function<int(OutputJob &job, int32_t formLength,
                                           const std::function<void(int)> &onRow)>;
 
-    // Prints a page of `width` x `height` pixels with `print`; returns the rows delivered.
-    int Page(const std::string &what, const PageSetup &setup, int width, int height,
+    // Prints a page placed by `placement` with `print`; returns what `print` returns.
+    int Page(const std::string &what, const PageSetup &setup, const PagePlacement &placement,
              const PagePrinter &print) {
-        CheckPageWidth(what, width, setup);
+        CheckPageWidth(what, placement.streamWidth(), setup);
         if (setup.rotate && first_ && !(setup == *first_)) {
             throw InputError(what + ": needs the ink set-up " + DescribeLayout(setup.layout) +
                              ", but a rotate-mode job prints every page with its first page's "
@@ -51,34 +49,28 @@ public:
         }
         if (!first_) first_ = setup;
         layouts_.push_back(setup.layout);
+        const int height = placement.area.height;
         const int32_t form = setup.rotate ? FormLengthFor(height, setup, request_.formLength) : 0;
         ++pages_;
-        Progress p{pages_, pagesKnown_, 0, height};
+        Progress p{pages_, pagesKnown_, 0, placement.firstRow + placement.rows};
         const auto onRow = [&](int done) {
             if (!progress_) return;
             p.row = done;
             progress_(p);
         };
         if (observer_) {
-            observer_->BeginPage(setup.layout, width, height);
-            job_.SetRowTap([this](int32_t row, const uint8_t *const planes[6]) {
-                observer_->Row(row, planes);
+            observer_->BeginPage(setup.layout, placement.area.width, placement.area.height);
+            job_.SetRowTap([this](int32_t row, int width, const uint8_t *const planes[6]) {
+                observer_->Row(row, width, planes);
             });
         }
         const int rows = print(job_, form, onRow);
         if (observer_) {
             job_.SetRowTap({});
-            observer_->EndPage(rows);
+            observer_->EndPage();
         }
-        sizes_.push_back({width, rows});
+        sizes_.push_back(placement.area);
         return rows;
-    }
-
-    int Page(const std::string &what, const PageSetup &setup, PageSource &source) {
-        return Page(what, setup, source.width(), source.height(),
-                    [&](OutputJob &job, int32_t form, const std::function<void(int)> &onRow) {
-                        return PrintPage(job, setup, source, form, onRow);
-                    });
     }
 
     PrintResult Finish() {
@@ -106,37 +98,42 @@ void PrintRasterFile(JobRunner &runner, const PrintRequest &request, const std::
     while (reader.NextPage(format)) {
         ++page;
         const std::string what = path + ": page " + std::to_string(page);
+        const RasterPlacement placed = PlaceRasterPage(format);
+        if (request.notes) {
+            for (const std::string &note : placed.notes) request.notes(what + ": " + note);
+        }
+        const PagePlacement &placement = placed.placement;
+        int rows = 0;
         if (const auto contone = ContoneLayoutOf(format)) {
             const PixelFormat pixels = contone->pixels;
             const PipelineOptions options = PipelineOptionsOf(request);
-            const int rows = runner.Page(
-                what, request.setup, format.width, format.height,
+            rows = runner.Page(
+                what, request.setup, placement,
                 [&](OutputJob &job, int32_t form, const std::function<void(int)> &onRow) {
                     try {
                         return PrintContonePage(job, request.setup, reader, format, pixels,
-                                                options, form, onRow);
+                                                placement, options, form, onRow);
                     } catch (const InputError &e) {
                         throw InputError(what + ": " + e.what());
                     }
                 });
-            if (rows < format.height) {
-                throw InputError(what + ": the raster ends after " + std::to_string(rows) +
-                                 " of " + std::to_string(format.height) +
-                                 " lines (truncated or corrupt)");
+        } else {
+            RasterMapping mapping;
+            try {
+                mapping = MapRasterFormat(format);
+            } catch (const InputError &e) {
+                throw InputError(what + ": " + e.what());
             }
-            continue;
+            PageSetup setup = request.setup;
+            setup.codes = mapping.codes;
+            setup.layout = mapping.layout;
+            CupsPageSource source(reader, format, mapping, request.threads);
+            rows = runner.Page(
+                what, setup, placement,
+                [&](OutputJob &job, int32_t form, const std::function<void(int)> &onRow) {
+                    return PrintPage(job, setup, source, placement, form, onRow);
+                });
         }
-        RasterMapping mapping;
-        try {
-            mapping = MapRasterFormat(format);
-        } catch (const InputError &e) {
-            throw InputError(what + ": " + e.what());
-        }
-        PageSetup setup = request.setup;
-        setup.codes = mapping.codes;
-        setup.layout = mapping.layout;
-        CupsPageSource source(reader, format, mapping, request.threads);
-        const int rows = runner.Page(what, setup, source);
         if (rows < format.height) {
             throw InputError(what + ": the raster ends after " + std::to_string(rows) + " of " +
                              std::to_string(format.height) + " lines (truncated or corrupt)");
@@ -156,46 +153,56 @@ PipelineOptions PipelineOptionsOf(const PrintRequest &request) {
 
 namespace {
 
-// The halftoned rows of one page collected whole.
-PlaneRaster Collect(PictureReader &picture, const PrintRequest &request) {
-    PlaneRaster raster(picture.width(), picture.height(), request.setup.layout);
-    HalftonePipeline pipeline(picture.width(), picture.format(), request.setup.layout,
-                              PipelineOptionsOf(request),
-                              [&](int row, const uint8_t *const planes[6]) {
-                                  for (std::size_t i = 0; i < raster.planes.size(); ++i) {
-                                      if (!planes[i]) continue;  // the raster starts blank
-                                      std::copy_n(planes[i], raster.planes[i].stride,
-                                                  raster.planes[i].Row(row));
-                                  }
-                              });
-    pipeline.ReadRows(picture.height(), [&](uint8_t *rows, std::ptrdiff_t stride, int count) {
+// The halftoned rows of one page collected whole, laid on its page as the
+// job lays them.
+PlaneRaster Collect(PictureReader &picture, const PagePlacement &placement,
+                    const PrintRequest &request) {
+    PlaneRaster raster(placement.area.width, placement.area.height, request.setup.layout);
+    const StreamRowSink keep = [&](int32_t row, int width, const uint8_t *const planes[6]) {
+        for (std::size_t i = 0; i < raster.planes.size(); ++i) {
+            if (!planes[i]) continue;  // the raster starts blank
+            const int bits = raster.planes[i].bits;
+            std::copy_n(planes[i], PackedRowBytes(width, bits), raster.planes[i].Row(row));
+        }
+    };
+    ContonePageWriter writer(keep, request.setup.layout, placement, picture.format(),
+                             PipelineOptionsOf(request));
+    writer.ReadLines(picture.height(), [&](uint8_t *rows, std::ptrdiff_t stride, int count) {
         picture.ReadRows(rows, stride, count);
         return count;
     });
-    pipeline.Finish();
+    writer.Finish();
     return raster;
 }
 
 }  // namespace
 
+StreamRowSink JobRows(OutputJob &job, const InkLayout &layout) {
+    return [&job, layout](int32_t row, int width, const uint8_t *const planes[6]) {
+        job.Row(row, width, layout, planes);
+    };
+}
+
 PlaneRaster PreparePicture(const std::string &path, const PrintRequest &request) {
     std::unique_ptr<PictureReader> picture = OpenPicture(path);
     const PixelSize size = PrintSize(picture->width(), picture->height(), request, path);
-    CheckPageWidth(path, size.width, request.setup);
-    return Collect(*ResamplePicture(*picture, size, request.threads), request);
+    const PagePlacement placement = PlacePicture(size, request);
+    CheckPageWidth(path, placement.streamWidth(), request.setup);
+    return Collect(*ResamplePicture(*picture, size, request.threads), placement, request);
 }
 
 PlaneRaster PrepareTestPage(const PrintRequest &request) {
     const PixelSize size = TestPageSize(request);
-    CheckPageWidth("test page", size.width, request.setup);
-    return Collect(*OpenTestPage(size, request.dpi), request);
+    const PagePlacement placement = PlacePicture(size, request);
+    CheckPageWidth("test page", placement.streamWidth(), request.setup);
+    return Collect(*OpenTestPage(size, request.dpi), placement, request);
 }
 
 int PrintPicturePage(OutputJob &job, const PageSetup &setup, PictureReader &picture,
-                     const PipelineOptions &options, int32_t formLength,
-                     const std::function<void(int)> &onRow) {
+                     const PagePlacement &placement, const PipelineOptions &options,
+                     int32_t formLength, const std::function<void(int)> &onRow) {
     return PrintThroughPipeline(
-        job, setup, picture.width(), picture.height(), picture.format(), options,
+        job, setup, placement, picture.height(), picture.format(), options,
         [&](uint8_t *out, std::ptrdiff_t stride, int count) {
             picture.ReadRows(out, stride, count);
             return count;
@@ -203,14 +210,18 @@ int PrintPicturePage(OutputJob &job, const PageSetup &setup, PictureReader &pict
         formLength, onRow);
 }
 
-int PrintPage(OutputJob &job, const PageSetup &setup, PageSource &source, int32_t formLength,
+int PrintPage(OutputJob &job, const PageSetup &setup, PageSource &source,
+              const PagePlacement &placement, int32_t formLength,
               const std::function<void(int)> &onRow) {
     job.BeginPage(setup);
+    PlacedRows placed(JobRows(job, setup.layout), placement, setup.layout);
     const uint8_t *planes[6] = {};
     int rows = 0;
     for (int y = 0; y < source.height(); ++y) {
         if (!source.ReadRow(y, planes)) break;
-        job.Row(y, source.width(), setup.layout, planes);
+        if (y >= placement.firstRow && y < placement.firstRow + placement.rows) {
+            placed.Row(y - placement.firstRow, planes, placement.firstColumn);
+        }
         rows = y + 1;
         if (onRow) onRow(rows);
     }
@@ -220,8 +231,8 @@ int PrintPage(OutputJob &job, const PageSetup &setup, PageSource &source, int32_
 
 int PrintContonePage(OutputJob &job, const PageSetup &setup, CupsRasterReader &reader,
                      const RasterFormat &format, PixelFormat pixels,
-                     const PipelineOptions &options, int32_t formLength,
-                     const std::function<void(int)> &onRow) {
+                     const PagePlacement &placement, const PipelineOptions &options,
+                     int32_t formLength, const std::function<void(int)> &onRow) {
     const long long rowBytes = static_cast<long long>(format.width) * Channels(pixels);
     if (format.width <= 0 || format.bytesPerLine != rowBytes) {
         throw InputError("the header says " + std::to_string(format.bytesPerLine) +
@@ -235,7 +246,7 @@ int PrintContonePage(OutputJob &job, const PageSetup &setup, CupsRasterReader &r
     const std::optional<ContoneLayout> contone = ContoneLayoutOf(format);
     pipelineOptions.banded = contone && contone->banded;
     return PrintThroughPipeline(
-        job, setup, format.width, format.height, pixels, pipelineOptions,
+        job, setup, placement, format.height, pixels, pipelineOptions,
         [&](uint8_t *out, std::ptrdiff_t stride, int count) {
             int n = 0;
             while (n < count && reader.ReadLine(out + n * stride, format.bytesPerLine)) ++n;
@@ -256,10 +267,12 @@ PrintResult RunPrintJob(const PrintRequest &request, const ByteSink &sink,
     JobRunner runner(request, sink, progress, pagesKnown, observer);
     const PipelineOptions options = PipelineOptionsOf(request);
     const auto printPicture = [&](const std::string &what, PictureReader &picture) {
-        runner.Page(what, request.setup, picture.width(), picture.height(),
+        const PagePlacement placement =
+            PlacePicture({picture.width(), picture.height()}, request);
+        runner.Page(what, request.setup, placement,
                     [&](OutputJob &job, int32_t form, const std::function<void(int)> &onRow) {
-                        return PrintPicturePage(job, request.setup, picture, options, form,
-                                                onRow);
+                        return PrintPicturePage(job, request.setup, picture, placement, options,
+                                                form, onRow);
                     });
     };
     if (request.inputs.empty()) {
@@ -275,7 +288,7 @@ PrintResult RunPrintJob(const PrintRequest &request, const ByteSink &sink,
         PictureReader &picture = input.picture();
         const PixelSize size = PrintSize(picture.width(), picture.height(), request, input.name());
         // Before the resampler takes memory for the width.
-        CheckPageWidth(input.name(), size.width, request.setup);
+        CheckPageWidth(input.name(), PlacePicture(size, request).streamWidth(), request.setup);
         printPicture(input.name(), *ResamplePicture(picture, size, request.threads));
     }
     return runner.Finish();

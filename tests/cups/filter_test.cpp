@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstddef>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <sstream>
@@ -30,7 +33,8 @@ struct ContonePage {
     int colours = 3;
     int width = 0;
     int height = 0;
-    unsigned quality = 0;  // cupsInteger0
+    unsigned quality = 0;       // cupsInteger0 (InkQuality)
+    unsigned printQuality = 0;  // cupsInteger1 (cupsPrintQuality)
     std::vector<uint8_t> pixels;  // width * colours bytes a line
 
     // Fills pixels [x0, x1) of every line with `value` (colours bytes).
@@ -65,8 +69,20 @@ struct Patch {
     unsigned value;
 };
 
+// A float header field's bits, for a patch.
+unsigned FloatBits(float value) {
+    unsigned bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// The printer's margin as the PPD gives it to the renderer, in points.
+constexpr float kMarginPt = 8.5f;
+
 // The bytes of an uncompressed raster stream holding `pages`, with `patches`
-// applied to the headers as written.
+// applied to the headers as written. Each page is laid out as Ghostscript
+// renders through the PPD: the raster covers the paper less the printer's
+// margins, and the imaging box says where it lies.
 std::vector<uint8_t> RasterBytes(const std::vector<ContonePage> &pages,
                                  const std::vector<Patch> &patches = {}) {
     std::vector<uint8_t> bytes;
@@ -81,8 +97,17 @@ std::vector<uint8_t> RasterBytes(const std::vector<ContonePage> &pages,
     for (const ContonePage &p : pages) {
         cups_page_header2_t h{};
         h.HWResolution[0] = h.HWResolution[1] = 300;
-        h.PageSize[0] = unsigned(p.width * 72 / 300);
-        h.PageSize[1] = unsigned(p.height * 72 / 300);
+        const float width = float(p.width) * 72 / 300, height = float(p.height) * 72 / 300;
+        h.cupsPageSize[0] = width + 2 * kMarginPt;
+        h.cupsPageSize[1] = height + 2 * kMarginPt;
+        h.PageSize[0] = unsigned(std::lround(h.cupsPageSize[0]));
+        h.PageSize[1] = unsigned(std::lround(h.cupsPageSize[1]));
+        const float box[4] = {kMarginPt, kMarginPt, kMarginPt + width, kMarginPt + height};
+        for (int i = 0; i < 4; ++i) {
+            h.cupsImagingBBox[i] = box[i];
+            h.ImagingBoundingBox[i] = unsigned(std::lround(box[i]));
+        }
+        h.Margins[0] = h.Margins[1] = unsigned(std::lround(kMarginPt));
         h.cupsWidth = unsigned(p.width);
         h.cupsHeight = unsigned(p.height);
         h.cupsColorSpace = p.space;
@@ -92,6 +117,7 @@ std::vector<uint8_t> RasterBytes(const std::vector<ContonePage> &pages,
         h.cupsBytesPerLine = unsigned(p.width * p.colours);
         h.cupsNumColors = unsigned(p.colours);
         h.cupsInteger[0] = p.quality;
+        h.cupsInteger[1] = p.printQuality;
         h.NumCopies = 1;
         // The sync word went out when the stream opened.
         headerAt.push_back(bytes.size());
@@ -186,27 +212,33 @@ constexpr int kW = 96, kH = 48;
 TEST(ContoneFilter, QualityComesFromTheOptionsThenTheHeader) {
     struct Case {
         const char *name;
-        unsigned headerQuality;
-        std::optional<PrintQuality> optionQuality;
+        unsigned inkQuality;    // header cupsInteger0
+        unsigned printQuality;  // header cupsInteger1
+        const char *options;
         int planes;
         std::vector<int> bits;  // C M Y K c m
     };
     const Case cases[] = {
-        {"no choice: normal", 0, std::nullopt, 4, {2, 2, 2, 2}},
-        {"header draft", 1, std::nullopt, 4, {1, 1, 1, 1}},
-        {"header normal", 2, std::nullopt, 4, {2, 2, 2, 2}},
-        {"header photo", 3, std::nullopt, 6, {2, 2, 2, 2, 2, 2}},
-        {"header best", 4, std::nullopt, 6, {4, 4, 2, 2, 4, 4}},
-        {"option wins over header", 1, PrintQuality::kBest, 6, {4, 4, 2, 2, 4, 4}},
+        {"no choice: normal", 0, 0, "", 4, {2, 2, 2, 2}},
+        {"header draft", 1, 0, "", 4, {1, 1, 1, 1}},
+        {"header normal", 2, 0, "", 4, {2, 2, 2, 2}},
+        {"header photo", 3, 0, "", 6, {2, 2, 2, 2, 2, 2}},
+        {"header best", 4, 0, "", 6, {4, 4, 2, 2, 4, 4}},
+        {"header print quality high", 0, 5, "", 6, {4, 4, 2, 2, 4, 4}},
+        {"header print quality draft", 0, 3, "", 4, {1, 1, 1, 1}},
+        {"header ink quality before print quality", 3, 3, "", 6, {2, 2, 2, 2, 2, 2}},
+        {"option wins over header", 1, 0, "InkQuality=Best", 6, {4, 4, 2, 2, 4, 4}},
+        {"cupsd's print quality wins over the header", 2, 4, "cupsPrintQuality=High", 6,
+         {4, 4, 2, 2, 4, 4}},
+        {"print-quality wins over the header", 4, 0, "print-quality=3", 4, {1, 1, 1, 1}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         // Left half cyan, right half paper.
-        ContonePage page = MakePage(CUPS_CSPACE_SRGB, kW, kH, c.headerQuality);
+        ContonePage page = MakePage(CUPS_CSPACE_SRGB, kW, kH, c.inkQuality);
+        page.printQuality = c.printQuality;
         page.Fill(0, kW / 2, {0, 255, 255});
-        FilterOptions options;
-        options.quality = c.optionQuality;
-        const FilterRun run = RunFilter(RasterBytes({page}), options);
+        const FilterRun run = RunFilter(RasterBytes({page}), inkprint::ParseFilterOptions(c.options));
         ASSERT_EQ(run.status, 0) << run.log;
         ASSERT_EQ(run.report.pages.size(), 1u);
         const inkstream::Page &out = run.report.pages[0];
@@ -276,6 +308,127 @@ TEST(ContoneFilter, CmykRasterInkGoesWhereThePageHasIt) {
     EXPECT_EQ(InkedPixels(out, 0, 2, 0, kW, kH), 0);
 }
 
+// The rows and columns of the stream that hold ink in `plane`: first and count.
+struct InkBox {
+    int column = -1, columns = 0, row = -1, rows = 0;
+};
+
+InkBox FindInk(const inkstream::Page &page, int plane, int bits) {
+    int x0 = INT32_MAX, x1 = -1, y0 = INT32_MAX, y1 = -1;
+    for (uint32_t y = 0; y < page.Height(); ++y) {
+        const auto line = page.Line(plane, y);
+        for (std::size_t i = 0; i < line.size() * 8 / std::size_t(bits); ++i) {
+            const std::size_t bit = i * std::size_t(bits);
+            if (!((line[bit / 8] >> (8 - bits - bit % 8)) & ((1 << bits) - 1))) continue;
+            x0 = std::min(x0, int(i));
+            x1 = std::max(x1, int(i));
+            y0 = std::min(y0, int(y));
+            y1 = std::max(y1, int(y));
+        }
+    }
+    if (x1 < 0) return {};
+    return {x0, x1 - x0 + 1, y0, y1 - y0 + 1};
+}
+
+// Where the header puts the page: a 60 x 60 pixel black square (14.4 points a
+// side at 300 dpi) on paper of 2 x 1.5 inches, whose printable area (3 mm,
+// 35.4 pixels, less at every edge) is 529 x 379 pixels from the stream's origin.
+TEST(ContoneFilter, PlacesThePageWhereItsHeaderSays) {
+    struct Fields {
+        float pageSize[2] = {144, 108};
+        unsigned pageSizeWhole[2] = {144, 108};
+        float box[4] = {};
+        unsigned boxWhole[4] = {};
+        unsigned margins[2] = {};
+    };
+    struct Case {
+        const char *name;
+        Fields fields;
+        InkBox ink;          // in the stream
+        const char *note;    // an INFO line's words, or "" for none
+    };
+    const auto make = [](auto edit) {
+        Fields f;
+        edit(f);
+        return f;
+    };
+    // 72 points from the left edge, 36 from the top: stream column
+    // (72 - 8.5) * 300 / 72 = 265, row (36 - 8.5) * 300 / 72 = 115.
+    const auto at72x36 = [](Fields &f) {
+        const float box[4] = {72, 57.6f, 86.4f, 72};
+        std::copy_n(box, 4, f.box);
+    };
+    const Case cases[] = {
+        {"cupsImagingBBox", make(at72x36), {265, 60, 115, 60}, ""},
+        {"ImagingBoundingBox alone", make([](Fields &f) {
+             const unsigned box[4] = {72, 58, 86, 72};
+             std::copy_n(box, 4, f.boxWhole);
+         }), {265, 60, 115, 60}, ""},
+        {"Margins alone (left, bottom)", make([](Fields &f) {
+             f.margins[0] = 72;
+             f.margins[1] = 58;  // top: 108 - 58 - 14.4 = 35.6 points
+         }), {265, 60, 113, 60}, ""},
+        {"nothing: the paper's corner, the margins clipped", Fields{}, {0, 25, 0, 25}, ""},
+        {"past the right edge: clipped there", make([](Fields &f) {
+             const float box[4] = {132, 57.6f, 146.4f, 72};
+             std::copy_n(box, 4, f.box);
+         }), {515, 14, 115, 60}, "reaches past the paper"},
+        {"an imaging box larger than the raster", make([](Fields &f) {
+             const float box[4] = {72, 0, 144, 72};
+             std::copy_n(box, 4, f.box);
+         }), {265, 60, 115, 60}, "but the raster is 60 x 60 pixels"},
+        {"page sizes that disagree", make([&](Fields &f) {
+             at72x36(f);
+             f.pageSizeWhole[0] = 200;
+         }), {265, 60, 115, 60}, "cupsPageSize (144.0 x 108.0 pt) and PageSize"},
+        {"wholly off the paper", make([](Fields &f) {
+             const float box[4] = {300, 57.6f, 314.4f, 72};
+             std::copy_n(box, 4, f.box);
+         }), {}, "the page is blank"},
+        {"no paper size: the raster as it is", make([](Fields &f) {
+             f.pageSize[0] = f.pageSize[1] = 0;
+             f.pageSizeWhole[0] = f.pageSizeWhole[1] = 0;
+         }), {0, 60, 0, 60}, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ContonePage page = MakePage(CUPS_CSPACE_CMYK, 60, 60, 2);
+        page.Fill(0, 60, {0, 0, 0, 255});
+        std::vector<Patch> patches;
+        const auto patch = [&](std::size_t field, const auto &values, std::size_t n) {
+            for (std::size_t i = 0; i < n; ++i) {
+                unsigned bits = 0;
+                std::memcpy(&bits, &values[i], sizeof bits);
+                patches.push_back({0, field + i * sizeof bits, bits});
+            }
+        };
+        patch(offsetof(cups_page_header2_t, cupsPageSize), c.fields.pageSize, 2);
+        patch(offsetof(cups_page_header2_t, PageSize), c.fields.pageSizeWhole, 2);
+        patch(offsetof(cups_page_header2_t, cupsImagingBBox), c.fields.box, 4);
+        patch(offsetof(cups_page_header2_t, ImagingBoundingBox), c.fields.boxWhole, 4);
+        patch(offsetof(cups_page_header2_t, Margins), c.fields.margins, 2);
+        const FilterRun run = RunFilter(RasterBytes({page}, patches));
+        ASSERT_EQ(run.status, 0) << run.log;
+        ASSERT_EQ(run.report.pages.size(), 1u);
+        const InkBox ink = FindInk(run.report.pages[0], 3, 2);
+        EXPECT_EQ(ink.column, c.ink.column);
+        EXPECT_EQ(ink.columns, c.ink.columns);
+        EXPECT_EQ(ink.row, c.ink.row);
+        EXPECT_EQ(ink.rows, c.ink.rows);
+        // Never past the printable area.
+        if (c.fields.pageSize[0] > 0) {
+            EXPECT_LE(ink.column + ink.columns, 529);
+            EXPECT_LE(ink.row + ink.rows, 379);
+        }
+        if (*c.note) {
+            EXPECT_NE(run.log.find(std::string("INFO: Page 1: ")), std::string::npos) << run.log;
+            EXPECT_NE(run.log.find(c.note), std::string::npos) << run.log;
+        } else {
+            EXPECT_EQ(run.log.find("INFO: Page 1: "), std::string::npos) << run.log;
+        }
+    }
+}
+
 TEST(ContoneFilter, RefusesWhatItCannotPrintAndKeepsTheStreamWellFormed) {
     const ContonePage good = MakePage(CUPS_CSPACE_SRGB, kW, kH, 2);
     const std::size_t width = offsetof(cups_page_header2_t, cupsWidth);
@@ -283,6 +436,10 @@ TEST(ContoneFilter, RefusesWhatItCannotPrintAndKeepsTheStreamWellFormed) {
     const std::size_t bpl = offsetof(cups_page_header2_t, cupsBytesPerLine);
     const std::size_t space = offsetof(cups_page_header2_t, cupsColorSpace);
     const std::size_t integer0 = offsetof(cups_page_header2_t, cupsInteger);
+    const std::size_t integer1 = integer0 + sizeof(unsigned);
+    const std::size_t pageWidth = offsetof(cups_page_header2_t, cupsPageSize);
+    const std::size_t pageWidthWhole = offsetof(cups_page_header2_t, PageSize);
+    const std::size_t boxRight = offsetof(cups_page_header2_t, cupsImagingBBox) + 2 * sizeof(float);
     std::vector<uint8_t> cut = RasterBytes({good, good});
     cut.resize(cut.size() - std::size_t(kW * 3 * kH / 2));
     struct Case {
@@ -302,13 +459,18 @@ TEST(ContoneFilter, RefusesWhatItCannotPrintAndKeepsTheStreamWellFormed) {
          "Page 1: the page is 2000000000 lines long"},
         {"line length not the width's", RasterBytes({good}, {{0, bpl, kW * 3 + 3}}), 0,
          "Page 1: the header gives 291 bytes a line, but 96 pixels of 24 bits need 288"},
-        {"too wide for the quality's rows", RasterBytes({good}, {{0, width, 12000}, {0, bpl, 36000},
-                                                                 {0, integer0, 4}}),
+        {"too wide for the quality's rows",
+         RasterBytes({good}, {{0, width, 12000}, {0, bpl, 36000}, {0, integer0, 4},
+                              {0, pageWidth, FloatBits(2880 + 2 * kMarginPt)},
+                              {0, pageWidthWhole, 2897},
+                              {0, boxRight, FloatBits(2880 + kMarginPt)}}),
          0, "Page 1: the page is 12000 pixels wide (40.0 inches at 300 dpi), but with planes of"},
         {"unknown colour space", RasterBytes({good, good}, {{1, space, 77}}), 1,
          "Page 2: colour space number 77 is not supported"},
         {"unknown quality", RasterBytes({good, good}, {{1, integer0, 9}}), 1,
          "Page 2: cupsInteger0 of the page header is 9"},
+        {"unknown print quality", RasterBytes({good}, {{0, integer0, 0}, {0, integer1, 6}}), 0,
+         "Page 1: cupsInteger1 of the page header is 6"},
         {"cut off mid-page", cut, 2, "Page 2: the raster ends after 24 of 48 lines"},
     };
     for (const Case &c : cases) {
@@ -334,6 +496,14 @@ TEST(FilterOptions, ReadsTheChoicesItKnowsAndRefusesBadValues) {
         {"InkQuality=best print-quality=3", PrintQuality::kBest, false, nullptr},
         {"print-quality=3", PrintQuality::kDraft, false, nullptr},
         {"print-quality=5", PrintQuality::kBest, false, nullptr},
+        {"cupsPrintQuality=High", PrintQuality::kBest, false, nullptr},
+        // libcups takes the two for one option: the later one given counts.
+        {"cupsPrintQuality=Normal print-quality=5", PrintQuality::kBest, false, nullptr},
+        {"print-quality=5 cupsPrintQuality=Normal", PrintQuality::kNormal, false, nullptr},
+        {"InkQuality=Photo cupsPrintQuality=Draft", PrintQuality::kPhoto, false, nullptr},
+        {"InkQuality=Auto cupsPrintQuality=Draft", PrintQuality::kDraft, false, nullptr},
+        {"InkQuality=Auto", std::nullopt, false, nullptr},
+        {"cupsPrintQuality=Best", std::nullopt, false, "cupsPrintQuality=Best is not a print quality"},
         {"print-color-mode=monochrome", std::nullopt, true, nullptr},
         {"ColorModel=Gray InkQuality=Draft", PrintQuality::kDraft, true, nullptr},
         {"ColorModel=RGB print-color-mode=color", std::nullopt, false, nullptr},

@@ -3,7 +3,7 @@
 # private-cupsd.sh) with the built filter and PPD, a queue on a file: device,
 # and jobs sent with lp: a PostScript and a PDF document in every quality, on
 # Letter, A4 and a custom size, at 300 and 600 dpi, with two copies, in
-# greyscale, and a JPEG. Every output is
+# greyscale, a JPEG, and print-quality 3, 4 and 5. Every output is
 # checked with the project's stream reader; a job cancelled mid-page must
 # still leave a well-formed stream.
 # Usage: scheduler_test.sh FILTER PPD INKBAND TEST_DOCUMENT WORK_DIR
@@ -80,6 +80,15 @@ submit grey-a4 "$work/doc.ps" -o media=A4 -o Resolution=300dpi -o InkQuality=Pho
   check grey-a4 "2408 x 3437" photo --paper a4 --dpi 300 --grey
 submit jpeg-a4 "$work/photo.jpg" -o media=A4 -o Resolution=300dpi -o InkQuality=Photo &&
   check jpeg-a4 "2408 x [0-9]*" photo --paper a4 --dpi 300 --picture
+
+# The IPP print quality, as a desktop dialog or lp asks for it: cupsd turns
+# print-quality into the PPD's cupsPrintQuality (through its presets), and
+# the filter prints draft, normal and best.
+for q in "3 draft" "4 normal" "5 best"; do
+  set -- $q
+  submit "print-quality-$1" "$work/doc.pdf" -o media=A4 -o Resolution=300dpi -o print-quality="$1" &&
+    check "print-quality-$1" "2408 x 3437" "$2" --paper a4 --dpi 300
+done
 
 # A custom paper size: 4 x 6 inches less the margins, at 600 dpi.
 if submit custom-4x6 "$work/doc.ps" -o PageSize=Custom.4x6in -o Resolution=600dpi \

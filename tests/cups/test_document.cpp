@@ -4,6 +4,11 @@
 //       writes a two-page PostScript document for any paper: page 1 black
 //       text; page 2 a cyan patch, a 50 % grey patch, a grey gradient and a
 //       photo-like picture.
+//   test_document inkbox STREAM --dpi N --depths D[,D...]
+//       prints, for each page of a stream, the box that holds its ink, in
+//       points from the paper's top-left corner: "left top right bottom".
+//       The stream's first row and column lie 3 mm from the paper's top and
+//       left edges; D are the bits of each plane (one for all, or one each).
 //   test_document check STREAM --paper a4|letter --dpi N --quality Q
 //                 [--grey] [--copies N] [--picture]
 //       checks a stream a queue printed from that document (or, with
@@ -301,6 +306,61 @@ int Check(int argc, char **argv) {
     return failed ? 1 : 0;
 }
 
+int InkBoxes(int argc, char **argv) {
+    if (argc < 3) return 2;
+    int dpi = 300;
+    std::vector<int> depths{2};
+    for (int i = 3; i + 1 < argc; i += 2) {
+        const std::string a = argv[i];
+        if (a == "--dpi") {
+            dpi = std::stoi(argv[i + 1]);
+        } else if (a == "--depths") {
+            depths.clear();
+            std::string list = argv[i + 1];
+            for (std::size_t at = 0; at <= list.size();) {
+                const std::size_t comma = std::min(list.find(',', at), list.size());
+                depths.push_back(std::stoi(list.substr(at, comma - at)));
+                at = comma + 1;
+            }
+        } else {
+            std::cerr << "test_document: unknown argument " << a << "\n";
+            return 2;
+        }
+    }
+    std::ifstream in(argv[2], std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    const inkstream::StreamReport report = inkstream::ReadStream(bytes);
+    if (!report.Ok() || report.pages.empty()) {
+        std::cerr << "test_document: " << argv[2] << ": not a well-formed stream with pages\n";
+        return 1;
+    }
+    constexpr double kOrigin = 3 / 25.4 * 72;  // the stream's origin, from each edge
+    for (const inkstream::Page &page : report.pages) {
+        long x0 = -1, x1 = -1, y0 = -1, y1 = -1;
+        for (int p = 0; p < page.planeCount; ++p) {
+            const int bits = depths[std::min(std::size_t(p), depths.size() - 1)];
+            for (uint32_t y = 0; y < page.Height(); ++y) {
+                const auto line = page.Line(p, y);
+                for (std::size_t x = 0; x < line.size() * 8 / std::size_t(bits); ++x) {
+                    const std::size_t bit = x * std::size_t(bits);
+                    if (!((line[bit / 8] >> (8 - bits - bit % 8)) & ((1 << bits) - 1))) continue;
+                    x0 = x0 < 0 ? long(x) : std::min(x0, long(x));
+                    x1 = std::max(x1, long(x));
+                    y0 = y0 < 0 ? long(y) : std::min(y0, long(y));
+                    y1 = std::max(y1, long(y));
+                }
+            }
+        }
+        if (x0 < 0) {
+            std::cout << "blank\n";
+            continue;
+        }
+        const auto pt = [dpi](long px) { return kOrigin + px * 72.0 / dpi; };
+        std::printf("%.2f %.2f %.2f %.2f\n", pt(x0), pt(y0), pt(x1 + 1), pt(y1 + 1));
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -311,6 +371,8 @@ int main(int argc, char **argv) {
         return out ? 0 : 1;
     }
     if (command == "check") return Check(argc, argv);
-    std::cerr << "usage: test_document ps OUT.ps | check STREAM [options]\n";
+    if (command == "inkbox") return InkBoxes(argc, argv);
+    std::cerr << "usage: test_document ps OUT.ps | check STREAM [options] | inkbox STREAM "
+                 "[options]\n";
     return 2;
 }

@@ -304,9 +304,13 @@ TEST(WritePreviewPngs, OnePicturePerPageAtThePagesDepthsAndSize) {
     StreamBuilder s;
     s.PageHeader(8).Select("K").BlockRows(8, {{0, {0xFF, 0xFF}}});
     s.PageHeader(8).Select("K").BlockRows(8, {{0, {0xFF}}});
+    // The name is appended piece by piece: g++ 12 at -O3 takes "p" + a
+    // temporary string for overlapping copies (a false -Wrestrict).
     auto pathOf = [&](std::size_t page, std::size_t pages) {
-        return (dir / ("p" + std::to_string(page + 1) + "of" + std::to_string(pages) + ".png"))
-            .string();
+        std::string name = std::to_string(page + 1);
+        name.insert(0, 1, 'p');
+        name.append("of").append(std::to_string(pages)).append(".png");
+        return (dir / name).string();
     };
     PreviewOptions options;
     options.scale = 2;

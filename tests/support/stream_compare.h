@@ -51,34 +51,45 @@ inline bool HasSkip(const inkstream::StreamReport &report) {
     return false;
 }
 
+// The part of a raster page that is printed: columns x .. x + width - 1 of
+// rows y .. y + height - 1 (a negative width or height: to the page's edge).
+struct RasterWindow {
+    int x = 0, y = 0, width = -1, height = -1;
+};
+
 // Expected plane rows of a raster page: colour c of pixel x read from the
 // line as written, requantised from the raster's bits to `bits[plane]`, and
-// packed first pixel first. `source[plane]` is the raster colour of the plane.
+// packed first pixel first, for the pixels of `window`. `source[plane]` is the
+// raster colour of the plane.
 template <class Page>
 PlaneRows RasterPlanes(const Page &page, const std::vector<int> &source,
-                       const std::vector<int> &bits) {
+                       const std::vector<int> &bits, RasterWindow window = {}) {
     const int from = page.bitsPerColour;
     const int bpp = page.bitsPerPixel();
     const int pad = page.order == 0 ? bpp - page.colours() * from : 0;
     const int colourBytes = (page.width * from + 7) / 8;
     const bool planar = page.order == 2;
-    const std::size_t rows = planar ? page.lines.size() / page.colours() : page.lines.size();
+    const int lines = planar ? int(page.lines.size()) / page.colours() : int(page.lines.size());
+    const int width = window.width < 0 ? page.width - window.x : window.width;
+    const int height = window.height < 0 ? lines - window.y : window.height;
     PlaneRows planes(source.size());
     for (std::size_t p = 0; p < source.size(); ++p) {
         const int to = bits[p];
-        for (std::size_t y = 0; y < rows; ++y) {
-            const auto &line = planar ? page.lines[std::size_t(source[p]) * rows + y] : page.lines[y];
-            std::vector<uint8_t> row((page.width * to + 7) / 8, 0);
-            for (int x = 0; x < page.width; ++x) {
+        for (int y = window.y; y < window.y + height; ++y) {
+            const auto &line =
+                page.lines[std::size_t(planar ? source[p] * lines + y : y)];
+            std::vector<uint8_t> row((width * to + 7) / 8, 0);
+            for (int i = 0; i < width; ++i) {
+                const int x = window.x + i;
                 const long bit = page.order == 0 ? long(x) * bpp + pad + long(source[p]) * from
                                  : planar        ? long(x) * from
                                                  : long(source[p]) * colourBytes * 8 + long(x) * from;
                 int v = 0;
-                for (int i = 0; i < from; ++i) {
-                    v = v * 2 + ((line[(bit + i) / 8] >> (7 - (bit + i) % 8)) & 1);
+                for (int b = 0; b < from; ++b) {
+                    v = v * 2 + ((line[(bit + b) / 8] >> (7 - (bit + b) % 8)) & 1);
                 }
                 const int q = int(std::lround(v * ((1 << to) - 1) / double((1 << from) - 1)));
-                row[x * to / 8] |= uint8_t(q << (8 - to - x * to % 8));
+                row[i * to / 8] |= uint8_t(q << (8 - to - i * to % 8));
             }
             planes[p].push_back(row);
         }

@@ -1,7 +1,10 @@
 // CUPS rasters made by Ghostscript's cups device from a PostScript page go
-// through rastertoinkband: each halftoned raster's stream decodes back to
-// exactly the raster's planes, and a continuous-tone page prints the same
-// whether Ghostscript writes it chunked or banded.
+// through rastertoinkband, and each halftoned raster's stream decodes back
+// to exactly the raster's planes within the printable area: Ghostscript
+// renders the whole paper here (no PPD gives it the printer's margins), and
+// the 3 mm at every edge that the printer cannot print are left out. A
+// continuous-tone page prints the same whether Ghostscript writes it chunked
+// or banded.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -129,15 +132,20 @@ TEST(Ghostscript, CupsRastersDecodeBackToTheirPlanes) {
         ASSERT_EQ(filtered.status, 0) << filtered.err;
         const auto report = ReadBack(filtered.out);
         ASSERT_EQ(report.pages.size(), pages.size());
+        // 2 x 1.5 inches at 100 dpi; the printable area is 3 mm less at every
+        // edge: 12 pixels, leaving 176 x 126.
+        const auto pixels = [](double mm) { return int(std::lround(mm / 25.4 * 100)); };
+        const RasterWindow printable{pixels(3), pixels(3), pixels(50.8 - 6), pixels(38.1 - 6)};
+        ASSERT_EQ(printable.width, 176);
         for (std::size_t i = 0; i < pages.size(); ++i) {
             SCOPED_TRACE("page " + std::to_string(i + 1));
             EXPECT_EQ(pages[i].colourSpace, c.space);
             EXPECT_EQ(pages[i].bitsPerColour, c.bits);
             EXPECT_EQ(pages[i].order, c.order);
-            const PlaneRows planes = RasterPlanes(pages[i], c.source, c.planeBits);
+            const PlaneRows planes = RasterPlanes(pages[i], c.source, c.planeBits, printable);
             ExpectPageHolds(report.pages[i], planes);
         }
-        const PlaneRows first = RasterPlanes(pages[0], c.source, c.planeBits);
+        const PlaneRows first = RasterPlanes(pages[0], c.source, c.planeBits, printable);
         for (std::size_t p = 0; p < 4; ++p) EXPECT_TRUE(PlaneHasInk(first, p)) << "plane " << p;
 
         // inkband print takes the same raster to the same stream.

@@ -219,9 +219,70 @@ TEST_F(InkbandTool, CheckAndDumpGiveEachPlanesRowBytes) {
     }
 }
 
-// Decode says the depths and the resolution it assumed, and draws at about
+// Check and decode work out what the stream allows: depths from the planes'
+// row lengths, the resolution from the page's size against the largest
+// paper; else inkband print's defaults (2 bits, 300 dpi), saying which.
+TEST_F(InkbandTool, CheckAndDecodeWorkOutDepthsAndResolution) {
+    // A six-plane page whose C, M, c, m and Y rows are `wide` and `narrow`
+    // bytes long, after `skip` bands of 16 lines.
+    const auto six = [](std::size_t wide, std::size_t narrow, std::uint16_t skip = 0) {
+        StreamBuilder s;
+        s.PageHeader(16);
+        if (skip) s.Skip(skip);
+        s.Select("CMYKcm");
+        for (int p = 0; p < 6; ++p) {
+            s.BlockRows(16, {{0, Bytes(p == 2 ? narrow : p == 3 ? 1 : wide, 0x55)}});
+        }
+        return s.bytes();
+    };
+    StreamBuilder wideK;
+    wideK.PageHeader(16).Select("K").BlockRows(16, {{0, Bytes(700, 0x55)}});
+    struct Case {
+        std::string name;
+        Bytes stream;
+        std::string depths, resolution;
+        int width;  // of the page drawn at full resolution
+    };
+    const std::vector<Case> cases = {
+        {"six4", six(40, 20), "page 1: depths 4,4,2,2,4,4: C, M, c and m rows reach 40 bytes, Y "
+                              "rows 20 bytes: twice as long",
+         "resolution: 300 dpi", 80},
+        {"six2", six(40, 40), "page 1: depths 2,2,2,2,2,2: C, M, c and m rows reach 40 bytes, Y "
+                              "rows 40 bytes: as long",
+         "resolution: 300 dpi", 160},
+        {"unclear", six(40, 30), "page 1: depths 2,2,2,2,2,2: 2 bits, inkband print's default: "
+                                 "C, M, c and m rows of 40 bytes and Y rows of 30 bytes tell "
+                                 "neither",
+         "resolution: 300 dpi", 160},
+        {"no yellow", six(40, 0), "Y carries no ink", "resolution: 300 dpi", 160},
+        {"wide black", wideK.bytes(),
+         "page 1: depths 2,2,2,2: a 700 bytes row would be 5600 pixels at 1 bit, wider than any "
+         "paper at 300 dpi",
+         "resolution: 300 dpi", 2800},
+        {"four inks", Bytes(), "page 1: depths 2,2,2,2: four inks of 2 bits, inkband print's default",
+         "resolution: 300 dpi", 8},
+        // 400 bands of 16 lines skipped: 6400 rows, longer than A3 at 300 dpi.
+        {"long page", six(40, 40, 400), "depths 2,2,2,2,2,2",
+         "resolution: 600 dpi: a page of 6416 rows is larger than any paper at 300 dpi", 160},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = c.stream.empty() ? Path("one.prn") : Path("s.prn");
+        if (!c.stream.empty()) Write("s.prn", c.stream);
+        const ToolRun check = Inkband("check " + file);
+        EXPECT_EQ(check.exitCode, 0) << check.out;
+        EXPECT_NE(check.out.find(c.depths), std::string::npos) << check.out;
+        EXPECT_NE(check.out.find(c.resolution), std::string::npos) << check.out;
+        const ToolRun decode =
+            Inkband("decode " + file + " --full-resolution --png " + Path("d.png"));
+        EXPECT_EQ(decode.exitCode, 0) << decode.out;
+        EXPECT_EQ(PngSize(Path("d.png")).first, c.width);
+    }
+}
+
+// Decode says the depths and the resolution it took, and draws at about
 // 150 dpi unless told otherwise. one.prn: 2 bytes of C (8 pixels at 2 bits,
-// 16 at 1 bit), 8 rows.
+// 16 at 1 bit), 8 rows: taken as 2 bits and 300 dpi, inkband print's defaults.
 TEST_F(InkbandTool, DecodeSaysWhatItAssumed) {
     struct Case {
         std::string options;
@@ -229,12 +290,15 @@ TEST_F(InkbandTool, DecodeSaysWhatItAssumed) {
         std::string words;
     };
     const std::vector<Case> cases = {
-        {"", 2, 2,
-         "planes drawn as C M Y K at 2,2,2,2 bits (--depths to change); drawn at 150 dpi, 4 x 4 "
-         "printed pixels to a picture pixel, taking the stream as 600 dpi"},
+        {"", 4, 4,
+         "planes drawn as C M Y K at 2,2,2,2 bits (four inks of 2 bits, inkband print's default "
+         "(1 bit gives rows of the same lengths: --depths 1,1,1,1 for a draft stream); --depths "
+         "to change); drawn at 150 dpi, 2 x 2 printed pixels to a picture pixel, taking the "
+         "stream as 300 dpi"},
         {"--full-resolution", 8, 8, "drawn at full resolution"},
         {"--scale 3", 3, 3, "3 x 3 printed pixels to a picture pixel (--scale)"},
-        {"--dpi 300", 4, 4, "drawn at 150 dpi, 2 x 2"},
+        {"--dpi 600", 2, 2, "drawn at 150 dpi, 4 x 4 printed pixels to a picture pixel, taking "
+                            "the stream as 600 dpi (from --dpi"},
         {"--dpi 1200 --preview-dpi 100", 1, 1, "drawn at 100 dpi, 12 x 12"},
         {"--depths 1,1,1,1 --scale 2", 8, 4, "C M Y K at 1,1,1,1 bits (from --depths)"},
         {"--planes --scale 2", 4, 4, "C M Y K at 2,2,2,2 bits"},

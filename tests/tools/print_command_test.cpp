@@ -44,8 +44,10 @@ TEST(PrintCommand, PrintsTheTestPageWithAPreview) {
     const std::vector<uint8_t> picture = ReadFileBytes(png);
     ASSERT_GE(picture.size(), 8u);
     EXPECT_EQ(std::string(picture.begin() + 1, picture.begin() + 4), "PNG");
-    EXPECT_EQ(PngWidth(picture), 326u);  // A5 less 5 mm margins at 60 dpi
-    EXPECT_EQ(PngHeight(picture), 472u);
+    // The stream's page: A5's printable area (3 mm less at every edge) at 60
+    // dpi; the test page on it is A5 less its 5 mm margins, 326 x 472.
+    EXPECT_EQ(PngWidth(picture), 335u);
+    EXPECT_EQ(PngHeight(picture), 482u);
     auto files = dir.List();
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{"out.png", "out.prn"}));
@@ -59,16 +61,17 @@ TEST(PrintCommand, SeveralPagesGiveNumberedPreviews) {
                                         dir.File("two.prn"), "--preview", dir.File("two.png")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(Contains(r.err, "printed 2 pages")) << r.err;
-    // 300 dpi drawn at about 150: each preview pixel two printed pixels wide.
-    EXPECT_EQ(PngWidth(ReadFileBytes(dir.File("two-1.png"))), 25u);
-    EXPECT_EQ(PngWidth(ReadFileBytes(dir.File("two-2.png"))), 25u);
+    // The page: A4's printable area, 2409 pixels wide at 300 dpi, drawn at
+    // about 150: each preview pixel two printed pixels wide.
+    EXPECT_EQ(PngWidth(ReadFileBytes(dir.File("two-1.png"))), 1205u);
+    EXPECT_EQ(PngWidth(ReadFileBytes(dir.File("two-2.png"))), 1205u);
     EXPECT_EQ(ReadBack(ReadFileBytes(dir.File("two.prn"))).pages.size(), 2u);
 
     const ProgramResult full =
         RunProgram({kInkband, "print", a, "--width", "50px", "-o", dir.File("one.prn"),
                     "--preview", dir.File("one.png"), "--full-resolution"});
     ASSERT_EQ(full.status, 0) << full.err;
-    EXPECT_EQ(PngWidth(ReadFileBytes(dir.File("one.png"))), 50u);
+    EXPECT_EQ(PngWidth(ReadFileBytes(dir.File("one.png"))), 2409u);
 }
 
 TEST(PrintCommand, BadInputsFailCleanlyAndLeaveNothingBehind) {

@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "stream_file.h"
+#include "stream_guess.h"
 
 namespace inkband::tool {
 namespace {
@@ -36,12 +37,17 @@ int RunCheck(const CheckArgs &args) {
     std::cout << name << ": well formed: " << Count(bytes->size(), "byte") << ", "
               << Count(report.pages.size(), "page") << ", " << Count(report.bands.size(), "band")
               << "\n";
+    const StreamGuess guess = GuessStream(report);
     for (std::size_t i = 0; i < report.pages.size(); ++i) {
         const inkstream::Page &page = report.pages[i];
         std::cout << "page " << i + 1 << ": " << Count(page.Height(), "row") << " ("
                   << Count(page.bandCount, "band") << " of " << page.bandHeight << " lines), "
-                  << page.planeCount << " planes, longest row in bytes: " << RowBytes(page) << "\n";
+                  << page.planeCount << " planes, longest row in bytes: " << RowBytes(page) << "\n"
+                  << "page " << i + 1 << ": depths "
+                  << inkstream::DepthsText(guess.pages[i].depths, page.planeCount) << ": "
+                  << guess.pages[i].why << "\n";
     }
+    std::cout << "resolution: " << guess.dpi << " dpi: " << guess.dpiWhy << "\n";
     return kExitOk;
 }
 

@@ -7,7 +7,9 @@
 // OUT-K.png, OUT-lc.png, OUT-lm.png (OUT-1-C.png, ... for several pages).
 // Pictures are drawn at about 150 dpi by default, each pixel the average ink
 // of the printed pixels under it; the stream carries neither its resolution
-// nor its depths, so both are assumed and said on every run.
+// nor its depths, so both are worked out where the stream allows, else
+// assumed as `inkband print` writes them (stream_guess.h), and said on every
+// run with the reason.
 //
 // --raw DIR writes page<N>-<plane>.raw, the plane's rows one after the other,
 // each zero-extended to the plane's longest row, and DIR/index.txt with one
@@ -26,6 +28,7 @@
 #include "commands.h"
 #include "inkstream/render.h"
 #include "stream_file.h"
+#include "stream_guess.h"
 
 namespace inkband::tool {
 namespace {
@@ -42,8 +45,6 @@ constexpr std::array<const char *, inkstream::kMaxPlanes> kPlaneFileNames = {"C"
 constexpr std::uint64_t kMaxRawFileBytes = inkstream::kMaxRenderPixels;
 constexpr std::uint64_t kMaxRawRows = inkstream::kMaxRenderSide;
 
-constexpr int kDefaultDpi = 600;
-
 struct DecodeArgs {
     std::string file;
     std::string png;
@@ -51,7 +52,7 @@ struct DecodeArgs {
     std::string depths;
     bool planes = false;
     bool rotate = false;
-    int dpi = kDefaultDpi;
+    int dpi = 0;  // 0: worked out from the stream
     int previewDpi = inkstream::kPreviewDpi;
     int scale = 0;
     bool fullResolution = false;
@@ -67,8 +68,9 @@ std::string PictureName(const std::string &out, const std::string &suffix) {
     return (path.parent_path() / name).string();
 }
 
-// The reduction the options ask for, and the line that says so.
-int ChooseScale(const DecodeArgs &args, std::string &said) {
+// The reduction the options ask for, and the line that says so; the stream
+// taken as `dpi`, for `why`.
+int ChooseScale(const DecodeArgs &args, int dpi, const std::string &why, std::string &said) {
     if (args.fullResolution) {
         said = "drawn at full resolution, every printed pixel";
         return 1;
@@ -78,32 +80,29 @@ int ChooseScale(const DecodeArgs &args, std::string &said) {
                " printed pixels to a picture pixel (--scale)";
         return args.scale;
     }
-    const int scale = inkstream::PreviewScale(args.dpi, args.previewDpi);
-    said = "drawn at " + std::to_string(args.dpi / scale) + " dpi, " + std::to_string(scale) +
+    const int scale = inkstream::PreviewScale(dpi, args.previewDpi);
+    said = "drawn at " + std::to_string(dpi / scale) + " dpi, " + std::to_string(scale) +
            " x " + std::to_string(scale) +
-           " printed pixels to a picture pixel, taking the stream as " + std::to_string(args.dpi) +
-           " dpi (--dpi, --preview-dpi, --scale or --full-resolution to change)";
+           " printed pixels to a picture pixel, taking the stream as " + std::to_string(dpi) +
+           " dpi (" + why + "; --dpi, --preview-dpi, --scale or --full-resolution to change)";
     return scale;
 }
 
-// "planes drawn as C M Y K c m at 2,2,2,2,2,2 bits": the stream does not
-// carry depths, so a user must be able to tell what was assumed.
-std::string DepthsLine(const inkstream::StreamReport &report, const inkstream::PlaneDepths &depths,
-                       bool given) {
-    int planes = 0;
-    for (const inkstream::Page &page : report.pages) planes = std::max(planes, page.planeCount);
+// "planes drawn as C M Y K c m at 2,2,2,2,2,2 bits (why)": the stream does
+// not carry depths, so a user must be able to tell what was taken and why.
+std::string DepthsLine(int planes, const inkstream::PlaneDepths &depths, const std::string &why) {
     std::string letters;
     for (int p = 0; p < planes; ++p) {
         if (p > 0) letters += ' ';
         letters += inkstream::kPlaneLetters[p];
     }
-    return "planes drawn as " + letters + " at " + inkstream::DepthsText(depths, planes) + " bits" +
-           (given ? " (from --depths)" : " (--depths to change)");
+    return "planes drawn as " + letters + " at " + inkstream::DepthsText(depths, planes) +
+           " bits (" + why + ")";
 }
 
 bool WritePictures(const DecodeArgs &args, std::span<const std::uint8_t> bytes,
                    const inkstream::StreamReport &report, inkstream::DrawOptions options,
-                   int depthCount) {
+                   int depthCount, const StreamGuess &guess) {
     bool ok = true;
     const bool numbered = report.pages.size() > 1;
     const std::string name = StreamName(args.file);
@@ -117,6 +116,7 @@ bool WritePictures(const DecodeArgs &args, std::span<const std::uint8_t> bytes,
             ok = false;
             continue;
         }
+        if (depthCount == 0) options.depths = guess.pages[i].depths;
         std::vector<std::pair<int, std::string>> pictures;  // plane (-1: composite), file
         if (!args.planes) {
             pictures.emplace_back(-1, PictureName(args.png, number));
@@ -260,8 +260,6 @@ int RunDecode(const DecodeArgs &args) {
         }
         options.depths = *parsed;
     }
-    std::string scaleLine;
-    options.scale = ChooseScale(args, scaleLine);
 
     const auto bytes = ReadStreamFile(args.file);
     if (!bytes) return kExitFailure;
@@ -276,11 +274,37 @@ int RunDecode(const DecodeArgs &args) {
         std::cerr << "inkband: " << name << ": no page header in the stream; nothing to decode\n";
         return kExitProblems;
     }
+    const StreamGuess guess = GuessStream(report, args.dpi);
+    std::string scaleLine;
+    options.scale = ChooseScale(args, guess.dpi, guess.dpiWhy, scaleLine);
     bool ok = true;
     if (!args.png.empty()) {
-        std::cerr << "inkband decode: " << DepthsLine(report, options.depths, depthCount > 0)
-                  << "; " << scaleLine << "\n";
-        ok = WritePictures(args, *bytes, report, options, depthCount) && ok;
+        // One line for the depths when every page has the same, else one a page.
+        bool same = true;
+        int planes = 0;
+        for (std::size_t i = 0; i < report.pages.size(); ++i) {
+            same = same && guess.pages[i].depths == guess.pages[0].depths &&
+                   report.pages[i].planeCount == report.pages[0].planeCount;
+            planes = std::max(planes, report.pages[i].planeCount);
+        }
+        if (depthCount > 0) {
+            std::cerr << "inkband decode: " << DepthsLine(planes, options.depths, "from --depths")
+                      << "; " << scaleLine << "\n";
+        } else if (same) {
+            std::cerr << "inkband decode: "
+                      << DepthsLine(planes, guess.pages[0].depths,
+                                    guess.pages[0].why + "; --depths to change")
+                      << "; " << scaleLine << "\n";
+        } else {
+            for (std::size_t i = 0; i < report.pages.size(); ++i) {
+                std::cerr << "inkband decode: page " << i + 1 << ": "
+                          << DepthsLine(report.pages[i].planeCount, guess.pages[i].depths,
+                                        guess.pages[i].why)
+                          << "\n";
+            }
+            std::cerr << "inkband decode: --depths to change; " << scaleLine << "\n";
+        }
+        ok = WritePictures(args, *bytes, report, options, depthCount, guess) && ok;
     }
     if (!args.raw.empty()) ok = WriteRaw(args, *bytes, report) && ok;
     if (!ok) return kExitFailure;
@@ -303,11 +327,13 @@ void RegisterDecodeCommand(CLI::App &app) {
                                 "and index.txt)");
     sub->add_option("--depths", args->depths,
                     "Bits per pixel of each plane, C,M,Y,K[,c,m]: e.g. 2,2,2,2,2,2 or "
-                    "4,4,2,2,4,4 (default 2 for every plane; the stream does not say)");
+                    "4,4,2,2,4,4 (default: worked out from each page's row lengths where they "
+                    "tell, else 2; the stream does not say)");
     auto *dpi = sub->add_option("--dpi", args->dpi,
-                                "Resolution the stream was printed at (the stream does not say)")
-                    ->check(CLI::Range(1, 9600))
-                    ->capture_default_str();
+                                "Resolution the stream was printed at (default: 300, inkband "
+                                "print's, or the lowest at which every page fits the paper; the "
+                                "stream does not say)")
+                    ->check(CLI::Range(1, 9600));
     auto *previewDpi =
         sub->add_option("--preview-dpi", args->previewDpi,
                         "Resolution to draw at: each picture pixel the average ink of the "

@@ -189,6 +189,11 @@ int RunPrint(const PrintArgs &args) {
         request.separation.gcr = static_cast<float>(args.gcr);
         request.threads = args.threads;
         request.allowOversize = args.allowOversize;
+        if (!args.quiet) {
+            request.notes = [](const std::string &note) {
+                std::cerr << "inkband print: " << note << "\n";
+            };
+        }
 
         bool multiPage = args.inputs.size() > 1;
         for (const std::string &input : args.inputs) {
@@ -318,8 +323,10 @@ void RegisterPrintCommand(CLI::App &app) {
                   "(refused otherwise)");
     sub->add_option("--page", args->paper, "Paper to fit pictures to: " + inkprint::PaperNames())
         ->capture_default_str();
-    sub->add_option("--margin", args->margin, "Margin on every side of the paper, in mm")
-        ->check(CLI::Range(0.0, 50.0))
+    sub->add_option("--margin", args->margin,
+                    "Margin on every side of the paper that pictures are fitted within, in mm "
+                    "(at least the printer's 3 mm)")
+        ->check(CLI::Range(inkprint::kPrinterMarginMm, 50.0))
         ->capture_default_str();
     sub->add_option("--inks", args->inks, "Inks: cmyk or cmykcm (with light cyan and magenta)")
         ->check(CLI::IsMember({"cmyk", "cmykcm"}));

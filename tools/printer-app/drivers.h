@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "inkprint/job/print_quality.h"
+#include "inkprint/page/geometry.h"
 
 namespace printerapp {
 
@@ -26,10 +27,11 @@ const Model *FindModel(std::string_view driver);
 // The quality a job prints with, from its print-quality value.
 inkprint::PrintQuality QualityFor(const Model &model, ipp_quality_t quality);
 
-// Media the printers take (PWG names) and their margins, hundredths of mm.
+// Media the printers take (PWG names) and their margins, hundredths of mm:
+// the printer's own, every edge.
 std::span<const char *const> MediaNames();
-constexpr int kMarginLeftRight = 300;
-constexpr int kMarginTopBottom = 500;
+constexpr int kMarginLeftRight = static_cast<int>(inkprint::kPrinterMarginMm * 100);
+constexpr int kMarginTopBottom = kMarginLeftRight;
 
 // PAPPL's driver, printer creation and auto-add callbacks.
 bool DriverCallback(pappl_system_t *system, const char *driver_name, const char *device_uri,

@@ -13,12 +13,14 @@
 #include "inkprint/input/cups_reader.h"
 #include "inkprint/input/raster_format.h"
 #include "inkprint/job/output_job.h"
+#include "inkprint/job/print_job.h"
+#include "inkprint/page/geometry.h"
 #include "job_runs.h"
 
 namespace printerapp {
 namespace {
 
-using inkprint::HalftonePipeline;
+using inkprint::ContonePageWriter;
 using inkprint::OutputJob;
 using inkprint::PageSetup;
 
@@ -30,8 +32,8 @@ struct JobState {
     bool endsInEndJob = false;
     const Model *model = nullptr;
     std::optional<OutputJob> output;  // from StartJob to EndJob
-    // The open page, if any.
-    std::unique_ptr<HalftonePipeline> pipeline;
+    // The open page, if any, laid on the paper as its header says.
+    std::unique_ptr<ContonePageWriter> pipeline;
     PageSetup setup;
     LineFormat format{};
     int width = 0;
@@ -244,9 +246,15 @@ bool StartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t * /
         return false;
     }
     const int width = static_cast<int>(header.cupsWidth);
+    // Full-page raster: what lies in the printer's margins is left out.
+    const inkprint::RasterPlacement placed =
+        inkprint::PlaceRasterPage(inkprint::FormatOfHeader(header));
+    for (const std::string &note : placed.notes) {
+        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Page %u: %s", page, note.c_str());
+    }
     const inkprint::PrintQuality quality = QualityFor(*state->model, options->print_quality);
     std::string why;
-    const auto setup = PageSetupFor(quality, width, why);
+    const auto setup = PageSetupFor(quality, placed.placement.streamWidth(), why);
     if (!setup) {
         Fail(job, state.get(), "Page " + std::to_string(page) + ": " + why,
              PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR);
@@ -267,11 +275,9 @@ bool StartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t * /
         state->rows = 0;
         state->grey.assign(format->invertBlack ? std::size_t(width) : 0, 0);
         state->output->BeginPage(state->setup);
-        state->pipeline = std::make_unique<HalftonePipeline>(
-            width, format->pixels, state->setup.layout, pipelineOptions,
-            [s = state.get()](int row, const uint8_t *const planes[6]) {
-                s->output->Row(row, s->width, s->setup.layout, planes);
-            });
+        state->pipeline = std::make_unique<ContonePageWriter>(
+            inkprint::JobRows(*state->output, state->setup.layout), state->setup.layout,
+            placed.placement, format->pixels, pipelineOptions);
     } catch (const std::exception &e) {
         Fail(job, state.get(), "Page " + std::to_string(page) + ": " + e.what());
         return false;
@@ -301,7 +307,7 @@ bool WriteLine(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_
             for (std::size_t x = 0; x < state->grey.size(); ++x) state->grey[x] = uint8_t(255 - line[x]);
             pixels = state->grey.data();
         }
-        state->pipeline->PushRow(pixels);
+        state->pipeline->PushLines(pixels, 0, 1);
         ++state->rows;
     } catch (const std::exception &e) {
         Fail(job, state.get(), e.what());

@@ -12,19 +12,19 @@
 #include "inkprint/input/cups_reader.h"
 #include "inkprint/input/raster_format.h"
 #include "inkprint/job/print_job.h"
+#include "inkprint/page/geometry.h"
 #include "inkprint/page/page_source.h"
 #include "inkprint/page/raster_planes.h"
 
 namespace inkprint {
 namespace {
 
-// Bands of 16 lines when every plane row fits them, else 8.
-PageSetup SetupFor(const RasterFormat &format, const RasterMapping &mapping) {
+// Bands of 16 lines when every plane row `width` pixels wide fits them, else 8.
+PageSetup SetupFor(int width, const RasterMapping &mapping) {
     PageSetup setup;
     setup.codes = mapping.codes;
     setup.layout = mapping.layout;
-    setup.bandSelect = format.width <= MaxRowPixels(mapping.layout, 16) ? kBandSelect16
-                                                                         : kBandSelect8;
+    setup.bandSelect = width <= MaxRowPixels(mapping.layout, 16) ? kBandSelect16 : kBandSelect8;
     return setup;
 }
 
@@ -69,15 +69,16 @@ void CheckHeader(const RasterFormat &f) {
 
 std::string QualityName(PrintQuality q) { return std::string(ChoiceFor(q).name); }
 
-// A row of the page must fit the band buffers with the set-up's depths.
-void CheckRowFits(const RasterFormat &f, const PageSetup &setup) {
+// A row of the page as printed, `width` pixels, must fit the band buffers
+// with the set-up's depths.
+void CheckRowFits(int width, int resolution, const PageSetup &setup) {
     const int limit = MaxRowPixels(setup.layout, setup.bandHeight());
-    if (f.width <= limit) return;
-    std::string text = "the page is " + std::to_string(f.width) + " pixels wide";
-    if (f.resolution > 0) {
+    if (width <= limit) return;
+    std::string text = "the page is " + std::to_string(width) + " pixels wide";
+    if (resolution > 0) {
         char inches[32];
-        std::snprintf(inches, sizeof inches, "%.1f", double(f.width) / f.resolution);
-        text += std::string(" (") + inches + " inches at " + std::to_string(f.resolution) + " dpi)";
+        std::snprintf(inches, sizeof inches, "%.1f", double(width) / resolution);
+        text += std::string(" (") + inches + " inches at " + std::to_string(resolution) + " dpi)";
     }
     throw InputError(text + ", but with planes of " + DescribeLayout(setup.layout) +
                      " bits a row holds at most " + std::to_string(limit) +
@@ -86,44 +87,91 @@ void CheckRowFits(const RasterFormat &f, const PageSetup &setup) {
 
 }  // namespace
 
-std::optional<PrintQuality> HeaderQuality(unsigned cupsInteger0) {
-    switch (cupsInteger0) {
-        case 0: return std::nullopt;
-        case 1: return PrintQuality::kDraft;
-        case 2: return PrintQuality::kNormal;
-        case 3: return PrintQuality::kPhoto;
-        case 4: return PrintQuality::kBest;
-        default:
-            throw InputError("cupsInteger0 of the page header is " + std::to_string(cupsInteger0) +
-                             ", not a print quality (1 draft, 2 normal, 3 photo, 4 best)");
+namespace {
+
+struct QualityCode {
+    unsigned code;
+    PrintQuality quality;
+};
+
+// The quality a header field numbers `value` (0: none); InputError for a
+// number not in `codes`.
+std::optional<PrintQuality> HeaderField(unsigned value, const char *field,
+                                        std::initializer_list<QualityCode> codes,
+                                        const char *numbers) {
+    if (value == 0) return std::nullopt;
+    for (const QualityCode &c : codes) {
+        if (c.code == value) return c.quality;
     }
+    throw InputError(std::string(field) + " of the page header is " + std::to_string(value) +
+                     ", not a print quality (" + numbers + ")");
+}
+
+}  // namespace
+
+std::optional<PrintQuality> HeaderQuality(unsigned cupsInteger0, unsigned cupsInteger1,
+                                          std::string *from) {
+    using Q = PrintQuality;
+    if (const auto quality = HeaderField(cupsInteger0, "cupsInteger0",
+                                         {{1, Q::kDraft}, {2, Q::kNormal}, {3, Q::kPhoto},
+                                          {4, Q::kBest}},
+                                         "1 draft, 2 normal, 3 photo, 4 best")) {
+        if (from) *from = "the page header's InkQuality (cupsInteger0)";
+        return quality;
+    }
+    const auto quality = HeaderField(cupsInteger1, "cupsInteger1",
+                                     {{3, Q::kDraft}, {4, Q::kNormal}, {5, Q::kBest}},
+                                     "3 draft, 4 normal, 5 high");
+    if (quality && from) *from = "the page header's cupsPrintQuality (cupsInteger1)";
+    return quality;
 }
 
 FilterOptions ParseFilterOptions(const std::string &text) {
     cups_option_t *parsed = nullptr;
     const int count = cupsParseOptions(text.c_str(), 0, &parsed);
     FilterOptions options;
-    std::optional<PrintQuality> ipp;
+    // Each option that names a quality, in the order of precedence.
+    const auto take = [&](const char *name, const std::string &value,
+                          std::optional<PrintQuality> quality) {
+        if (!options.quality && quality) {
+            options.quality = quality;
+            options.qualityFrom = std::string(name) + "=" + value;
+        }
+    };
     try {
         if (const char *v = cupsGetOption("InkQuality", count, parsed)) {
-            options.quality = FindQuality(Lower(v));
-            if (!options.quality) {
+            const std::string value = Lower(v);
+            const std::optional<PrintQuality> quality = FindQuality(value);
+            if (!quality && value != "auto") {
                 throw InputError(std::string("InkQuality=") + v +
-                                 " is not a print quality: use Draft, Normal, Photo or Best");
+                                 " is not a print quality: use Auto, Draft, Normal, Photo or Best");
             }
+            take("InkQuality", v, quality);
+        }
+        // Draft, normal and high: the qualities draft, normal and best.
+        const auto threeLevels = [&](const char *name, const char *v, const char *draft,
+                                     const char *normal, const char *high,
+                                     const std::string &hint) {
+            const std::string value = Lower(v);
+            std::optional<PrintQuality> quality;
+            if (value == draft || value == "draft") {
+                quality = PrintQuality::kDraft;
+            } else if (value == normal || value == "normal") {
+                quality = PrintQuality::kNormal;
+            } else if (value == high || value == "high") {
+                quality = PrintQuality::kBest;
+            } else {
+                throw InputError(std::string(name) + "=" + v + " is not a print quality: use " +
+                                 hint);
+            }
+            take(name, v, quality);
+        };
+        if (const char *v = cupsGetOption("cupsPrintQuality", count, parsed)) {
+            threeLevels("cupsPrintQuality", v, "draft", "normal", "high", "Draft, Normal or High");
         }
         if (const char *v = cupsGetOption("print-quality", count, parsed)) {
-            const std::string value = Lower(v);
-            if (value == "3" || value == "draft") {
-                ipp = PrintQuality::kDraft;
-            } else if (value == "4" || value == "normal") {
-                ipp = PrintQuality::kNormal;
-            } else if (value == "5" || value == "high") {
-                ipp = PrintQuality::kBest;
-            } else {
-                throw InputError(std::string("print-quality=") + v +
-                                 " is not a print quality: use 3 (draft), 4 (normal) or 5 (high)");
-            }
+            threeLevels("print-quality", v, "3", "4", "5",
+                        "3 (draft), 4 (normal) or 5 (high)");
         }
         if (const char *v = cupsGetOption("print-color-mode", count, parsed)) {
             const std::string value = Lower(v);
@@ -148,7 +196,6 @@ FilterOptions ParseFilterOptions(const std::string &text) {
         throw;
     }
     cupsFreeOptions(count, parsed);
-    if (!options.quality) options.quality = ipp;
     return options;
 }
 
@@ -174,24 +221,32 @@ int RunRasterFilter(int fd, const std::string &name, const ByteSink &sink, std::
             } catch (const InputError &e) {
                 return refuse(e.what());
             }
+            const RasterPlacement placed = PlaceRasterPage(format);
+            const PagePlacement &placement = placed.placement;
             PageSetup setup;
             RasterMapping mapping;
             std::string printedAs;
             const std::optional<ContoneLayout> contone = ContoneLayoutOf(format);
-            std::optional<PrintQuality> quality;
             try {
                 if (contone) {
-                    quality = options.quality ? options.quality
-                                              : HeaderQuality(reader.headerInteger(0));
-                    if (!quality) quality = PrintQuality::kNormal;
-                    setup = SetupForQuality(*quality, format.width);
-                    printedAs = "quality " + QualityName(*quality);
+                    std::string from = options.qualityFrom;
+                    std::optional<PrintQuality> quality = options.quality;
+                    if (!quality) {
+                        quality = HeaderQuality(reader.headerInteger(0), reader.headerInteger(1),
+                                                &from);
+                    }
+                    if (!quality) {
+                        quality = PrintQuality::kNormal;
+                        from = "the default";
+                    }
+                    setup = SetupForQuality(*quality, placement.streamWidth());
+                    printedAs = "quality " + QualityName(*quality) + " (from " + from + ")";
                 } else {
                     mapping = MapRasterFormat(format);
-                    setup = SetupFor(format, mapping);
+                    setup = SetupFor(placement.streamWidth(), mapping);
                     printedAs = "halftoned raster";
                 }
-                CheckRowFits(format, setup);
+                CheckRowFits(placement.streamWidth(), format.resolution, setup);
             } catch (const InputError &e) {
                 return refuse(e.what());
             }
@@ -199,20 +254,25 @@ int RunRasterFilter(int fd, const std::string &name, const ByteSink &sink, std::
                 contone && (options.monochrome || contone->pixels == PixelFormat::kGrey);
             log << "PAGE: " << page << " 1\n";
             log << "INFO: Printing page " << page << "\n";
+            for (const std::string &note : placed.notes) {
+                log << "INFO: Page " << page << ": " << note << "\n";
+            }
             log << "DEBUG: Page " << page << ": " << FormatText(format) << " printed as "
                 << printedAs << (monochrome ? ", black ink only" : "") << ": "
                 << DescribeLayout(setup.layout) << " bits, bands of " << setup.bandHeight()
                 << " lines\n";
+            log << "DEBUG: Page " << page << ": " << placed.description << "\n";
             log.flush();
             int rows = 0;
             if (contone) {
                 PipelineOptions pipeline;
                 pipeline.mode = monochrome ? ColourMode::kMonochrome : ColourMode::kColour;
                 pipeline.threads = options.threads;
-                rows = PrintContonePage(job, setup, reader, format, contone->pixels, pipeline, 0);
+                rows = PrintContonePage(job, setup, reader, format, contone->pixels, placement,
+                                        pipeline, 0);
             } else {
                 CupsPageSource source(reader, format, mapping, options.threads);
-                rows = PrintPage(job, setup, source, 0);
+                rows = PrintPage(job, setup, source, placement, 0);
             }
             if (rows < format.height) {
                 if (cancelled()) {

@@ -465,9 +465,11 @@ TEST(PrintJob, AnA3PageAt1200DpiPrints) {
     const PrintResult result =
         RunPrintJob(request, [&](const uint8_t *, std::size_t length) { bytes += length; });
     ASSERT_EQ(result.sizes.size(), 1u);
-    const PixelSize area = PrintableArea(request.paper, request.marginMm, request.dpi);
-    EXPECT_EQ(result.sizes[0].width, area.width);
-    EXPECT_EQ(result.sizes[0].height, (area.width * 42 + 15) / 30);
+    // The stream's page is the printable area; the picture, fitted within the
+    // request's margins, is centred on it.
+    const PixelSize page = PrintableArea(request.paper, kPrinterMarginMm, request.dpi);
+    EXPECT_EQ(result.sizes[0].width, page.width);
+    EXPECT_EQ(result.sizes[0].height, page.height);
     EXPECT_EQ(result.bytesOut, bytes);
     EXPECT_GT(result.bytesIn, 0u);
 }

@@ -91,10 +91,13 @@ TEST(PrintJob, TestPageReadsBackRowForRowInEverySetup) {
 TEST(PrintJob, TestPageHasItsBlankGap) {
     const PrintRequest request = SmallRequest({});
     const PlaneRaster planes = PrepareTestPage(request);
-    const RowSpan gap = TestPageBlankGap({planes.width, planes.height}, request.dpi);
+    // The test page lies on the stream's page where PlacePicture puts it.
+    const PixelSize size = TestPageSize(request);
+    const int top = PlacePicture(size, request).streamRow;
+    const RowSpan gap = TestPageBlankGap(size, request.dpi);
     EXPECT_GE(gap.count, 3 * 16 + 15);
     for (const Plane &plane : planes.planes) {
-        for (int y = gap.first; y < gap.first + gap.count; ++y) {
+        for (int y = top + gap.first; y < top + gap.first + gap.count; ++y) {
             for (int i = 0; i < plane.stride; ++i) ASSERT_EQ(plane.Row(y)[i], 0) << "row " << y;
         }
     }

@@ -22,9 +22,10 @@ struct Item {
     int width = 0;               // kBeginPage
     int height = 0;              // kBeginPage
     // kRows: the rows' inked plane rows one after another; per row its
-    // number and where each plane's row starts (-1: no ink).
+    // number, its width and where each plane's row starts (-1: no ink).
     std::vector<uint8_t> bytes;
-    std::vector<int> rows;
+    std::vector<int32_t> rows;
+    std::vector<int> widths;
     std::vector<std::array<std::ptrdiff_t, 6>> starts;
 };
 
@@ -44,8 +45,7 @@ struct JobPreview::State {
     std::vector<std::vector<uint8_t>> spare;
 
     // The job's side: the page in progress and the rows not yet handed over.
-    std::array<std::size_t, 6> rowBytes{};
-    int planeCount = 0;
+    inkprint::InkLayout layout;
     Item batch;
 
     // The drawing thread's side.
@@ -81,7 +81,7 @@ struct JobPreview::State {
         std::unique_ptr<inkstream::PngFile> file;
         std::unique_ptr<inkstream::RowDrawer> drawer;
         std::string path;
-        std::array<std::size_t, 6> bytes{};
+        inkprint::InkLayout layout;
         std::size_t page = 0;
         for (;;) {
             Item item;
@@ -101,10 +101,8 @@ struct JobPreview::State {
                     options.scale = scale;
                     options.width = std::uint64_t(item.width);
                     options.height = std::uint64_t(item.height);
-                    for (int p = 0; p < item.layout.planeCount; ++p) {
-                        options.depths[p] = item.layout.bits[p];
-                        bytes[p] = std::size_t(inkprint::PackedRowBytes(item.width, item.layout.bits[p]));
-                    }
+                    layout = item.layout;
+                    for (int p = 0; p < layout.planeCount; ++p) options.depths[p] = layout.bits[p];
                     path = pathOf(page);
                     file = std::make_unique<inkstream::PngFile>(path);
                     drawer = std::make_unique<inkstream::RowDrawer>(item.layout.planeCount,
@@ -114,11 +112,14 @@ struct JobPreview::State {
                 case Item::kRows:
                     for (std::size_t r = 0; drawer && r < item.rows.size(); ++r) {
                         const uint8_t *planes[6] = {};
-                        for (int p = 0; p < 6; ++p) {
+                        std::size_t bytes[6] = {};
+                        for (int p = 0; p < layout.planeCount; ++p) {
                             const std::ptrdiff_t at = item.starts[r][std::size_t(p)];
                             planes[p] = at < 0 ? nullptr : item.bytes.data() + at;
+                            bytes[p] = std::size_t(
+                                inkprint::PackedRowBytes(item.widths[r], layout.bits[p]));
                         }
-                        if (!drawer->Row(std::uint64_t(item.rows[r]), planes, bytes.data())) break;
+                        if (!drawer->Row(std::uint64_t(item.rows[r]), planes, bytes)) break;
                     }
                     Recycle(std::move(item.bytes));
                     break;
@@ -168,10 +169,7 @@ JobPreview::~JobPreview() { state_->Stop(); }
 
 void JobPreview::BeginPage(const inkprint::InkLayout &layout, int width, int height) {
     State &s = *state_;
-    s.planeCount = layout.planeCount;
-    for (int p = 0; p < layout.planeCount; ++p) {
-        s.rowBytes[p] = std::size_t(inkprint::PackedRowBytes(width, layout.bits[p]));
-    }
+    s.layout = layout;
     Item item;
     item.kind = Item::kBeginPage;
     item.layout = layout;
@@ -180,21 +178,23 @@ void JobPreview::BeginPage(const inkprint::InkLayout &layout, int width, int hei
     s.Push(std::move(item));
 }
 
-void JobPreview::Row(int row, const uint8_t *const planes[6]) {
+void JobPreview::Row(int32_t row, int width, const uint8_t *const planes[6]) {
     State &s = *state_;
     std::array<std::ptrdiff_t, 6> starts;
     starts.fill(-1);
-    for (int p = 0; p < s.planeCount; ++p) {
+    for (int p = 0; p < s.layout.planeCount; ++p) {
         if (!planes[p]) continue;
         starts[p] = std::ptrdiff_t(s.batch.bytes.size());
-        s.batch.bytes.insert(s.batch.bytes.end(), planes[p], planes[p] + s.rowBytes[p]);
+        s.batch.bytes.insert(s.batch.bytes.end(), planes[p],
+                             planes[p] + inkprint::PackedRowBytes(width, s.layout.bits[p]));
     }
     s.batch.rows.push_back(row);
+    s.batch.widths.push_back(width);
     s.batch.starts.push_back(starts);
     if (s.batch.rows.size() == kBatchRows) s.HandOver();
 }
 
-void JobPreview::EndPage(int) {
+void JobPreview::EndPage() {
     State &s = *state_;
     s.HandOver();
     Item item;

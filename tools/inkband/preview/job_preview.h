@@ -27,8 +27,8 @@ public:
     JobPreview &operator=(const JobPreview &) = delete;
 
     void BeginPage(const inkprint::InkLayout &layout, int width, int height) override;
-    void Row(int row, const uint8_t *const planes[6]) override;
-    void EndPage(int rows) override;
+    void Row(int32_t row, int width, const uint8_t *const planes[6]) override;
+    void EndPage() override;
 
     // Waits until every page is drawn: the files written, the pages drawn
     // short and why, or the first error.

@@ -28,8 +28,13 @@ struct PipelineOptions {
     SeparationOptions separation;
     ColourMode mode = ColourMode::kColour;
     int threads = 0;  // 0: one per core; 1: all work in the calling thread
-    // Rows hold each channel's samples one after another (a banded raster
-    // line) rather than pixel after pixel.
+    // How rows come when they are not the pipeline's pixels one after
+    // another: cut from lines `lineWidth` pixels long (0: the pipeline's
+    // width), from pixel `firstColumn` on; and with each channel's samples of
+    // the line one after another (a banded raster line) rather than pixel
+    // after pixel.
+    int lineWidth = 0;
+    int firstColumn = 0;
     bool banded = false;
 };
 
@@ -51,9 +56,10 @@ public:
     HalftonePipeline(const HalftonePipeline &) = delete;
     HalftonePipeline &operator=(const HalftonePipeline &) = delete;
 
-    // Takes `count` rows of `width` pixels in the pipeline's format, the first
-    // at `pixels`, each `stride` bytes after the one before. Rows may reach the
-    // sink later than this call returns; the pixels are copied if need be.
+    // Takes `count` rows in the pipeline's format (lines as the options say,
+    // else `width` pixels), the first at `pixels`, each `stride` bytes after
+    // the one before. Rows may reach the sink later than this call returns;
+    // the pixels are copied.
     void PushRows(const uint8_t *pixels, std::ptrdiff_t stride, int count);
     void PushRow(const uint8_t *pixels) { PushRows(pixels, 0, 1); }
 

@@ -10,6 +10,20 @@
 
 namespace inkprint {
 
+// Where a raster page header puts the page on the paper, as it gives it: in
+// points (1/72 inch) from the paper's bottom-left corner, the y axis up. A
+// field the header leaves at zero gives nothing.
+struct RasterPaper {
+    double pageSize[2] = {};         // cupsPageSize: width, length
+    double pageSizeWhole[2] = {};    // PageSize (whole points)
+    double imagingBox[4] = {};       // cupsImagingBBox: left, bottom, right, top
+    double imagingBoxWhole[4] = {};  // ImagingBoundingBox (whole points)
+    double margins[2] = {};          // Margins: left, bottom
+    int xdpi = 0;                    // HWResolution
+    int ydpi = 0;
+    int orientation = 0;             // Orientation: 0 portrait .. 3 reverse landscape
+};
+
 // The fields of a raster page header that decide how its lines are read.
 struct RasterFormat {
     int colourSpace = 0;    // cupsColorSpace: 6 CMYK, 9 KCMYcm are taken
@@ -21,6 +35,7 @@ struct RasterFormat {
     int bytesPerLine = 0;
     int numColours = 0;     // cupsNumColors: a planar page holds this many lines a row
     int resolution = 0;     // vertical dots per inch, for messages only
+    RasterPaper paper;      // where the page lies on the paper
 };
 
 constexpr int kRasterCmyk = 6;

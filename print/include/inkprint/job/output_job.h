@@ -22,9 +22,10 @@ std::string ResultText(uint16_t code);
 // Receives the bytes of every segment, in order.
 using ByteSink = std::function<void(const uint8_t *data, std::size_t length)>;
 
-// Sees every raster row the library has taken, as it took it: `planes[i]`
-// the packed row of plane i, null when it has no ink. Valid during the call.
-using RowTap = std::function<void(int32_t row, const uint8_t *const planes[6])>;
+// Sees every raster row the library has taken, as it took it: `width`
+// pixels, `planes[i]` the packed row of plane i, null when it has no ink.
+// Valid during the call.
+using RowTap = std::function<void(int32_t row, int width, const uint8_t *const planes[6])>;
 
 // One job from OutputOpen to OutputClose. After every producing call it sends
 // each segment of the returned list to the sink in order and then calls
@@ -48,7 +49,9 @@ public:
     void Row(int32_t row, int width, const InkLayout &layout, const uint8_t *const planes[6]);
 
     // Ends the page: OutputFlush in the normal mode, OutputFormFeed with the
-    // form length (in raster lines) in rotate mode.
+    // form length (in raster lines) in rotate mode. A page no row was sent for
+    // (all of it clipped, or a job cancelled before its first line) gets one
+    // blank row first, so that it is still a page of the stream.
     void EndPage(int32_t formLength);
 
     // Ends the job: in rotate mode the closing OutputFlush; nothing otherwise.
@@ -68,6 +71,8 @@ private:
     ByteSink sink_;
     RowTap tap_;
     bool rotate_;
+    InkLayout layout_;       // of the open page
+    bool pageHasRow_ = false;
     uint64_t job_ = 0;
     uint64_t bytesIn_ = 0;
     uint64_t bytesOut_ = 0;

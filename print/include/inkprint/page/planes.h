@@ -29,4 +29,9 @@ struct PlaneRaster {
     PlaneRaster() = default;
 };
 
+// Copies `count` packed pixels of `bits` bits (1, 2 or 4), from pixel `from`
+// of `src` on, to pixel `to` of `dst` on. The pixels of `dst` around them are
+// left as they are.
+void CopyPixels(const uint8_t *src, int from, int count, int bits, uint8_t *dst, int to);
+
 }  // namespace inkprint
