@@ -191,6 +191,24 @@ const PipelineInputs &Inputs() {
     return inputs;
 }
 
+const PipelinePage kPipelinePages[2] = {{"photo", [] { return &Inputs().photo; }},
+                                {"text", [] { return &Inputs().text; }}};
+
+void TimeChild(benchmark::State &state, const std::vector<std::string> &command,
+               const std::string &what) {
+    double peak = 0;
+    for (auto _ : state) {
+        const ChildRun run = RunChild(command);
+        if (run.status != 0) {
+            state.SkipWithError((what + " failed").c_str());
+            return;
+        }
+        state.SetIterationTime(run.seconds);
+        peak = run.peakMegabytes;
+    }
+    state.counters["peak_MB"] = peak;
+}
+
 std::vector<std::string> GhostscriptRasterArgs(const std::string &postscript,
                                                const std::string &output) {
     const std::string dir = std::filesystem::path(postscript).parent_path().string();

@@ -144,27 +144,8 @@ void Filter(benchmark::State &state, const PageFiles *(*page)(), std::string pro
         }
         setenv("PPD", Inputs().samplePpd.c_str(), 1);
     }
-    double peak = 0;
-    for (auto _ : state) {
-        const ChildRun run = RunChild({program, "1", "user", "title", "1", "", page()->halftoned});
-        if (run.status != 0) {
-            state.SkipWithError((program + " failed").c_str());
-            return;
-        }
-        state.SetIterationTime(run.seconds);
-        peak = run.peakMegabytes;
-    }
-    state.counters["peak_MB"] = peak;
+    TimeChild(state, {program, "1", "user", "title", "1", "", page()->halftoned}, program);
 }
-
-const PageFiles *Photo() { return &Inputs().photo; }
-const PageFiles *Text() { return &Inputs().text; }
-
-struct Kind {
-    const char *name;
-    const PageFiles *(*page)();
-};
-constexpr Kind kKinds[] = {{"photo", Photo}, {"text", Text}};
 
 std::string FilterName(const char *kind, const char *what) {
     return std::string("Filter/a4-720dpi-kcmycm1/") + kind + "/" + what;
@@ -183,16 +164,16 @@ void RegisterRasterBenchmarks() {
                 ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
         }
     }
-    for (const Kind &kind : kKinds) {
+    for (const PipelinePage &kind : kPipelinePages) {
         for (const std::string &program : {kFilter, std::string(kSampleFilter)}) {
             const char *what = program == kFilter ? "rastertoinkband" : "sample-filter";
-            benchmark::RegisterBenchmark(FilterName(kind.name, what).c_str(), Filter, kind.page,
+            benchmark::RegisterBenchmark(FilterName(kind.name, what).c_str(), Filter, kind.files,
                                          program)
                 ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(7)
                 ->ReportAggregatesOnly(true);
         }
         benchmark::RegisterBenchmark(FilterName(kind.name, "libcups-read").c_str(),
-                                     ReadWithLibcups, kind.page)
+                                     ReadWithLibcups, kind.files)
             ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)
             ->ReportAggregatesOnly(true);
     }
@@ -217,7 +198,7 @@ void PrintRasterSummary(const SummaryReporter &reporter) {
         }
     }
     header = false;
-    for (const Kind &kind : kKinds) {
+    for (const PipelinePage &kind : kPipelinePages) {
         const Result *ours = reporter.Find(FilterName(kind.name, "rastertoinkband"));
         const Result *sample = reporter.Find(FilterName(kind.name, "sample-filter"));
         const Result *read = reporter.Find(FilterName(kind.name, "libcups-read"));

@@ -127,7 +127,7 @@ void PrintRasterFile(JobRunner &runner, const PrintRequest &request, const std::
             PageSetup setup = request.setup;
             setup.codes = mapping.codes;
             setup.layout = mapping.layout;
-            CupsPageSource source(reader, format, mapping, request.threads);
+            CupsPageSource source(reader, format, mapping, placement, request.threads);
             rows = runner.Page(
                 what, setup, placement,
                 [&](OutputJob &job, int32_t form, const std::function<void(int)> &onRow) {
@@ -220,7 +220,7 @@ int PrintPage(OutputJob &job, const PageSetup &setup, PageSource &source,
     for (int y = 0; y < source.height(); ++y) {
         if (!source.ReadRow(y, planes)) break;
         if (y >= placement.firstRow && y < placement.firstRow + placement.rows) {
-            placed.Row(y - placement.firstRow, planes, placement.firstColumn);
+            placed.CutRow(y - placement.firstRow, planes);
         }
         rows = y + 1;
         if (onRow) onRow(rows);

@@ -7,6 +7,7 @@
 
 #include "inkprint/core/row_buffer.h"
 #include "inkprint/core/worker_pool.h"
+#include "inkprint/page/planes.h"
 
 namespace inkprint {
 namespace {
@@ -34,8 +35,12 @@ struct CupsPageSource::State {
     RasterFormat format;
     RasterMapping mapping;
     RasterSplitter splitter;
+    PagePlacement placement;
+    // The printed columns are not whole lines: rows are split whole into a
+    // scratch row first, then cut.
+    bool cut;
     WorkerPool pool;
-    std::array<int, 6> planeBytes{};
+    std::array<int, 6> planeBytes{};  // of a row cut to the printed columns
     long long linesInPage;  // height, or height times the colours of a planar page
     long long linesRead = 0;
     bool ended = false;     // every line is read, or the stream stopped early
@@ -51,12 +56,14 @@ struct CupsPageSource::State {
     std::array<RowBuffer<uint8_t>, 6> held;
     std::vector<uint8_t> heldInk;
 
-    State(CupsRasterReader &r, const RasterFormat &f, const RasterMapping &m, int threads)
-        : reader(r), format(f), mapping(m), splitter(f, m), pool(ThreadCount(threads)),
+    State(CupsRasterReader &r, const RasterFormat &f, const RasterMapping &m,
+          const PagePlacement &p, int threads)
+        : reader(r), format(f), mapping(m), splitter(f, m), placement(p),
+          cut(p.firstColumn != 0 || p.columns != f.width), pool(ThreadCount(threads)),
           linesInPage(f.colourOrder == kOrderPlanar ? static_cast<long long>(f.height) * m.colours
                                                     : f.height) {
         for (int i = 0; i < m.layout.planeCount; ++i) {
-            planeBytes[i] = PackedRowBytes(f.width, m.layout.bits[i]);
+            planeBytes[i] = PackedRowBytes(std::max(p.columns, 1), m.layout.bits[i]);
         }
         for (Batch &b : batches) {
             b.lines = RowBuffer<uint8_t>(std::size_t(f.bytesPerLine) * kBatchRows);
@@ -64,13 +71,13 @@ struct CupsPageSource::State {
                 b.planes[i] = RowBuffer<uint8_t>(std::size_t(planeBytes[i]) * kBatchRows);
             }
         }
-        if (f.colourOrder == kOrderPlanar) {
+        if (f.colourOrder == kOrderPlanar && p.rows > 0) {
             for (int i = 0; i < m.layout.planeCount; ++i) {
                 if (!Last(m.source[i])) {
-                    held[i] = RowBuffer<uint8_t>(std::size_t(planeBytes[i]) * f.height);
+                    held[i] = RowBuffer<uint8_t>(std::size_t(planeBytes[i]) * std::size_t(p.rows));
                 }
             }
-            heldInk.assign(std::size_t(f.height), 0);
+            heldInk.assign(std::size_t(p.rows), 0);
         }
     }
 
@@ -109,21 +116,59 @@ struct CupsPageSource::State {
         ended = b.rows < wanted || linesRead == linesInPage;
     }
 
+    bool Printed(int pageRow) const {
+        return placement.columns > 0 && pageRow >= placement.firstRow &&
+               pageRow < placement.firstRow + placement.rows;
+    }
+
+    // A colour's line (or, with plane -1, a whole line) into plane rows cut to
+    // the printed columns; the planes with ink.
+    unsigned SplitInto(int colour, const uint8_t *line, uint8_t *const out[6]) {
+        if (!cut) {
+            if (colour < 0) return splitter.Split(line, out);
+            const int plane = splitter.PlaneOf(colour);
+            return splitter.SplitColour(colour, line, out[plane]) ? 1u << plane : 0u;
+        }
+        thread_local std::vector<uint8_t> whole[6];
+        uint8_t *rows[6] = {};
+        for (int i = 0; i < mapping.layout.planeCount; ++i) {
+            whole[i].resize(std::size_t(PackedRowBytes(format.width, mapping.layout.bits[i])));
+            rows[i] = whole[i].data();
+        }
+        unsigned inked = 0;
+        if (colour < 0) {
+            inked = splitter.Split(line, rows);
+        } else if (splitter.SplitColour(colour, line, rows[splitter.PlaneOf(colour)])) {
+            inked = 1u << splitter.PlaneOf(colour);
+        }
+        unsigned kept = 0;
+        for (int i = 0; i < mapping.layout.planeCount; ++i) {
+            if (!(inked & (1u << i))) continue;
+            uint8_t *row = out[i];
+            row[planeBytes[i] - 1] = 0;  // the bits past the printed pixels
+            CopyPixels(rows[i], placement.firstColumn, placement.columns, mapping.layout.bits[i],
+                       row, 0);
+            if (RowHasInk(row, std::size_t(planeBytes[i]))) kept |= 1u << i;
+        }
+        return kept;
+    }
+
     void SplitRow(Batch &b, int row) {
         const uint8_t *line = b.lines.data() + std::size_t(row) * std::size_t(format.bytesPerLine);
-        if (b.colour < 0) {
-            uint8_t *planes[6] = {};
-            for (int i = 0; i < mapping.layout.planeCount; ++i) planes[i] = PlaneRow(b, i, row);
-            b.inked[std::size_t(row)] = uint8_t(splitter.Split(line, planes));
-            return;
-        }
-        const int plane = splitter.PlaneOf(b.colour);
         const int pageRow = b.first + row;
-        if (Last(b.colour)) {
-            const bool ink = splitter.SplitColour(b.colour, line, PlaneRow(b, plane, row));
-            b.inked[std::size_t(row)] = uint8_t(heldInk[std::size_t(pageRow)] | (ink ? 1u << plane : 0u));
-        } else if (splitter.SplitColour(b.colour, line, HeldRow(plane, pageRow))) {
-            heldInk[std::size_t(pageRow)] |= uint8_t(1u << plane);
+        b.inked[std::size_t(row)] = 0;
+        if (!Printed(pageRow)) return;  // read, and left out
+        uint8_t *planes[6] = {};
+        for (int i = 0; i < mapping.layout.planeCount; ++i) {
+            planes[i] = held[i].size() > 0 ? HeldRow(i, pageRow - placement.firstRow)
+                                           : PlaneRow(b, i, row);
+        }
+        const unsigned inked = SplitInto(b.colour, line, planes);
+        if (b.colour >= 0 && !Last(b.colour)) {
+            heldInk[std::size_t(pageRow - placement.firstRow)] |= uint8_t(inked);
+        } else {
+            const uint8_t before = b.colour < 0 ? 0 : heldInk[std::size_t(pageRow - placement.firstRow)];
+            b.inked[std::size_t(row)] = uint8_t(before | inked);
         }
     }
 
@@ -167,8 +212,9 @@ struct CupsPageSource::State {
 };
 
 CupsPageSource::CupsPageSource(CupsRasterReader &reader, const RasterFormat &format,
-                               const RasterMapping &mapping, int threads)
-    : state_(std::make_unique<State>(reader, format, mapping, threads)) {}
+                               const RasterMapping &mapping, const PagePlacement &placement,
+                               int threads)
+    : state_(std::make_unique<State>(reader, format, mapping, placement, threads)) {}
 
 CupsPageSource::~CupsPageSource() = default;
 
@@ -188,8 +234,8 @@ bool CupsPageSource::ReadRow(int, const uint8_t *planes[6]) {
     for (int i = 0; i < s.mapping.layout.planeCount; ++i) {
         const bool isHeld = s.held[i].size() > 0;
         planes[i] = !(inked & (1u << i)) ? nullptr
-                    : isHeld             ? s.HeldRow(i, b.first + row)
-                                         : s.PlaneRow(b, i, row);
+                    : isHeld ? s.HeldRow(i, b.first + row - s.placement.firstRow)
+                             : s.PlaneRow(b, i, row);
     }
     ++s.rowsOut;
     return true;

@@ -15,12 +15,21 @@ PlacedRows::PlacedRows(StreamRowSink sink, const PagePlacement &placement, const
     }
 }
 
-void PlacedRows::Row(int row, const uint8_t *const planes[6], int column) {
+void PlacedRows::Row(int row, const uint8_t *const planes[6]) {
+    Place(row, planes, placement_.firstColumn, false);
+}
+
+void PlacedRows::CutRow(int row, const uint8_t *const planes[6]) { Place(row, planes, 0, true); }
+
+void PlacedRows::Place(int row, const uint8_t *const planes[6], int column, bool cut) {
     const int width = placement_.streamWidth();
+    // The row is the stream's row when it starts the stream's row and has no
+    // pixels past the printed ones.
+    const bool asItIs = placement_.streamColumn == 0 &&
+                        (cut || (column == 0 && placement_.clippedRight == 0));
     const uint8_t *out[6] = {};
     for (int i = 0; i < layout_.planeCount; ++i) {
-        if (!planes[i] ||
-            (column == 0 && placement_.streamColumn == 0 && placement_.clippedRight == 0)) {
+        if (!planes[i] || asItIs) {
             out[i] = planes[i];  // already where it goes, or blank
             continue;
         }
@@ -59,7 +68,7 @@ ContonePageWriter::ContonePageWriter(StreamRowSink sink, const InkLayout &layout
         pipeline_ = std::make_unique<HalftonePipeline>(
             placement.columns, pixels, layout, WindowOptions(placement, options),
             [this, onRow = std::move(onRow)](int row, const uint8_t *const planes[6]) {
-                rows_.Row(row, planes, 0);
+                rows_.CutRow(row, planes);
                 if (onRow) onRow(placement_.firstRow + row + 1);
             });
     }

@@ -44,22 +44,12 @@ std::pair<Drawn, Drawn> PreviewBothWays(const inkprint::PrintRequest &request, i
     const inkstream::PreviewResult during = preview.Finish();
     EXPECT_EQ(during.error, "");
 
-    inkstream::PreviewOptions options;
-    options.scale = scale;
-    for (const inkprint::InkLayout &layout : printed.layouts) {
-        inkstream::PlaneDepths depths = inkstream::kDefaultDepths;
-        for (int p = 0; p < layout.planeCount; ++p) depths[p] = layout.bits[p];
-        options.depths.push_back(depths);
-    }
-    for (const inkprint::PixelSize &size : printed.sizes) {
-        options.sizes.push_back({std::uint64_t(size.width), std::uint64_t(size.height)});
-    }
     const inkstream::PreviewResult after = inkstream::WritePreviewPngs(
         stream,
         [&](std::size_t page, std::size_t) {
             return dir.File("after-" + std::to_string(page) + ".png");
         },
-        options);
+        inkband::tool::StreamPreviewOptions(printed, scale));
     EXPECT_EQ(after.error, "");
     return {{ReadAll(during.written), during.leftOut}, {ReadAll(after.written), after.leftOut}};
 }

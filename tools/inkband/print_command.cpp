@@ -129,18 +129,9 @@ std::vector<PendingPicture> RenderPreview(const std::string &out,
                                           const std::vector<uint8_t> &stream,
                                           const inkprint::PrintResult &result, int dpi,
                                           bool fullResolution) {
-    inkstream::PreviewOptions options;
-    options.scale = PreviewScaleOf(dpi, fullResolution);
+    inkstream::PreviewOptions options =
+        StreamPreviewOptions(result, PreviewScaleOf(dpi, fullResolution));
     options.carrySelection = true;
-    for (const inkprint::InkLayout &layout : result.layouts) {
-        inkstream::PlaneDepths depths = inkstream::kDefaultDepths;
-        for (int p = 0; p < layout.planeCount; ++p) depths[p] = layout.bits[p];
-        options.depths.push_back(depths);
-    }
-    for (const inkprint::PixelSize &size : result.sizes) {
-        options.sizes.push_back({std::uint64_t(std::max(size.width, 0)),
-                                 std::uint64_t(std::max(size.height, 0))});
-    }
     std::vector<PendingPicture> pictures;
     const inkstream::PreviewResult drawn = inkstream::WritePreviewPngs(
         stream,

@@ -271,7 +271,7 @@ int RunRasterFilter(int fd, const std::string &name, const ByteSink &sink, std::
                 rows = PrintContonePage(job, setup, reader, format, contone->pixels, placement,
                                         pipeline, 0);
             } else {
-                CupsPageSource source(reader, format, mapping, options.threads);
+                CupsPageSource source(reader, format, mapping, placement, options.threads);
                 rows = PrintPage(job, setup, source, placement, 0);
             }
             if (rows < format.height) {

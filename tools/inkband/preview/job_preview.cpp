@@ -1,5 +1,6 @@
 #include "job_preview.h"
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <deque>
@@ -200,6 +201,21 @@ void JobPreview::EndPage() {
     Item item;
     item.kind = Item::kEndPage;
     s.Push(std::move(item));
+}
+
+inkstream::PreviewOptions StreamPreviewOptions(const inkprint::PrintResult &result, int scale) {
+    inkstream::PreviewOptions options;
+    options.scale = scale;
+    for (const inkprint::InkLayout &layout : result.layouts) {
+        inkstream::PlaneDepths depths = inkstream::kDefaultDepths;
+        for (int p = 0; p < layout.planeCount; ++p) depths[p] = layout.bits[p];
+        options.depths.push_back(depths);
+    }
+    for (const inkprint::PixelSize &size : result.sizes) {
+        options.sizes.push_back({std::uint64_t(std::max(size.width, 0)),
+                                 std::uint64_t(std::max(size.height, 0))});
+    }
+    return options;
 }
 
 inkstream::PreviewResult JobPreview::Finish() {

@@ -39,4 +39,9 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// The options that draw the pages of a job's stream as the job printed them
+// (each page's depths and size from `result`) at a reduction of `scale`:
+// what a preview drawn from the stream afterwards takes.
+inkstream::PreviewOptions StreamPreviewOptions(const inkprint::PrintResult &result, int scale);
+
 }  // namespace inkband::tool

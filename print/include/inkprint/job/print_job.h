@@ -94,7 +94,8 @@ int PrintPicturePage(OutputJob &job, const PageSetup &setup, PictureReader &pict
                      int32_t formLength, const std::function<void(int rowsDone)> &onRow = {});
 
 // Delivers one page: OutputInitPart, one OutputProduceTwo for each source row
-// of the placement's window, where it puts it, as long as the source gives
+// of the placement's window (the source cuts them to its columns, see
+// PageSource), where it puts it, as long as the source gives
 // rows, then the page end (OutputFlush, or OutputFormFeed with `formLength`
 // in rotate mode). Returns the source rows read; fewer than its height when
 // the source stopped early.

@@ -24,12 +24,17 @@ class PlacedRows {
 public:
     PlacedRows(StreamRowSink sink, const PagePlacement &placement, const InkLayout &layout);
 
-    // `planes[i]` holds plane i of a row whose first printed pixel is pixel
-    // `column` (placement.firstColumn for whole raster rows, 0 for rows cut
-    // to the printed columns), or is null when the row has no ink.
-    void Row(int row, const uint8_t *const planes[6], int column);
+    // `planes[i]` holds plane i of a whole raster row (its first printed
+    // pixel is pixel placement.firstColumn), or is null when the row has no ink.
+    void Row(int row, const uint8_t *const planes[6]);
+    // The same for a row cut to the printed columns: placement.columns
+    // pixels, the bits past them 0. Sent as it is when the stream's row
+    // starts with it.
+    void CutRow(int row, const uint8_t *const planes[6]);
 
 private:
+    void Place(int row, const uint8_t *const planes[6], int column, bool cut);
+
     StreamRowSink sink_;
     PagePlacement placement_;
     InkLayout layout_;
