@@ -24,6 +24,10 @@ inline constexpr const char *kInkband = "inkband";
 inline constexpr const char *kMemcpy = "memcpy";
 inline constexpr const char *kPackBits = "packbits";
 
+// "PageSetUp/600dpi-6x2bit": OutputInitPart, OutputFlush and OutputComplete
+// of a page without rows, which every page of the format costs.
+std::string PageSetUpBenchmarkName(const PageFormat &format);
+
 // Counters of the inkband page benchmarks: MemAlloc calls per page, all
 // told and within the raster line calls (OutputProduceTwo + OutputComplete).
 inline constexpr const char *kAllocsPerPage = "MemAlloc/page";

@@ -22,6 +22,7 @@ void PrintSummary(const SummaryReporter &reporter) {
     using namespace bench;
     bool header = false;
     for (const PageFormat *format : {&kA4At600, &kA4At1200}) {
+        const Result *setUp = reporter.Find(PageSetUpBenchmarkName(*format));
         for (const PageKind kind : {PageKind::kBlank, PageKind::kText, PageKind::kPhoto}) {
             const Result *ink = reporter.Find(PageBenchmarkName(*format, kind, kInkband));
             const Result *copy = reporter.Find(PageBenchmarkName(*format, kind, kMemcpy));
@@ -29,8 +30,8 @@ void PrintSummary(const SummaryReporter &reporter) {
             if (ink == nullptr) continue;
             if (!header) {
                 std::printf("\nWhole pages, medians (ms per page)\n");
-                std::printf("%-20s %6s %9s %9s %9s %14s %16s %13s %14s\n", "page", "ink", "inkband",
-                            "memcpy", "packbits", "inkband/memcpy", "packbits/inkband",
+                std::printf("%-20s %6s %9s %9s %9s %9s %14s %16s %13s %14s\n", "page", "ink", "inkband",
+                            "set-up", "memcpy", "packbits", "inkband/memcpy", "packbits/inkband",
                             "MemAlloc/page", "MemAlloc/lines");
                 header = true;
             }
@@ -38,14 +39,12 @@ void PrintSummary(const SummaryReporter &reporter) {
             char name[64];
             std::snprintf(name, sizeof name, "%s %s", format->name, KindName(kind));
             std::printf("%-20s %5.1f%% %9.2f", name, 100 * page.Coverage(), ink->milliseconds);
-            if (copy != nullptr)
-                std::printf(" %9.2f", copy->milliseconds);
-            else
-                std::printf(" %9s", "-");
-            if (tiff != nullptr)
-                std::printf(" %9.2f", tiff->milliseconds);
-            else
-                std::printf(" %9s", "-");
+            for (const Result *other : {setUp, copy, tiff}) {
+                if (other != nullptr)
+                    std::printf(" %9.2f", other->milliseconds);
+                else
+                    std::printf(" %9s", "-");
+            }
             if (copy != nullptr)
                 std::printf(" %14.2f", ink->milliseconds / copy->milliseconds);
             else
@@ -60,6 +59,9 @@ void PrintSummary(const SummaryReporter &reporter) {
     }
     if (header) {
         std::printf(
+            "set-up: OutputInitPart + OutputFlush + OutputComplete of a page without rows, measured on "
+            "its own; every inkband page pays it (how much depends on whether the allocator gave the "
+            "band buffers back to the system).\n"
             "Goals: blank and text inkband/memcpy <= 1.5; photo packbits/inkband >= 10 and "
             "inkband/memcpy <= 5; MemAlloc/lines 0.\n");
     }

@@ -4,7 +4,8 @@
 //   memcpy    every plane row copied into a band-sized buffer (the floor);
 //   packbits  every plane row encoded by libtiff's PackBits into a TIFF file
 //             in memory.
-// Bytes processed are the page's plane rows in every case.
+// Bytes processed are the page's plane rows in every case. Beside them, the
+// set-up and flush of a page without rows, which every inkband page costs.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -37,7 +38,9 @@ std::size_t SegmentBytes(uint64_t out) {
     return bytes;
 }
 
-void InkbandPage(benchmark::State &state, const PageFormat *format, PageKind kind) {
+// The page through the exports; with `rows` false its set-up and flush
+// only, which every page costs whatever its rows.
+void InkbandPage(benchmark::State &state, const PageFormat *format, PageKind kind, bool rows) {
     const Page &page = CachedPage(*format, kind);
     const PageFormat &f = page.format;
     uint64_t job = 0, out = 0;
@@ -61,7 +64,7 @@ void InkbandPage(benchmark::State &state, const PageFormat *format, PageKind kin
         const long atStart = inkband::testing::Allocations();
         if (OutputInitPart(&job, &setup) != ResultOk) error = "OutputInitPart failed";
         const long beforeLines = inkband::testing::Allocations();
-        for (int y = 0; y < f.height && error == nullptr; ++y) {
+        for (int y = 0; rows && y < f.height && error == nullptr; ++y) {
             line.row = y;
             for (int p = 0; p < f.planes; ++p) line.planeLines[p].data = page.Row(y, p);
             if (OutputProduceTwo(&job, &line, &out) != ResultOk) error = "OutputProduceTwo failed";
@@ -79,12 +82,20 @@ void InkbandPage(benchmark::State &state, const PageFormat *format, PageKind kin
         }
     }
     OutputClose(&job);
-    SetPageCounters(state, page);
+    if (rows) SetPageCounters(state, page);
     const auto pages = static_cast<double>(state.iterations());
     state.counters[kAllocsPerPage] = static_cast<double>(allocations) / pages;
     state.counters[kAllocsInLines] = static_cast<double>(lineAllocations) / pages;
     state.counters["out/in"] =
         static_cast<double>(outputBytes) / pages / static_cast<double>(page.InputBytes());
+}
+
+void InkbandRows(benchmark::State &state, const PageFormat *format, PageKind kind) {
+    InkbandPage(state, format, kind, true);
+}
+
+void InkbandSetUp(benchmark::State &state, const PageFormat *format) {
+    InkbandPage(state, format, PageKind::kBlank, false);
 }
 
 void MemcpyPage(benchmark::State &state, const PageFormat *format, PageKind kind) {
@@ -137,20 +148,28 @@ std::string PageBenchmarkName(const PageFormat &format, PageKind kind, const cha
     return std::string("Page/") + format.name + "/" + KindName(kind) + "/" + what;
 }
 
+std::string PageSetUpBenchmarkName(const PageFormat &format) {
+    return std::string("PageSetUp/") + format.name;
+}
+
 void RegisterPageBenchmarks() {
+    const auto configure = [](benchmark::internal::Benchmark *benchmark) {
+        benchmark->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Repetitions(kRepetitions)
+            ->DisplayAggregatesOnly();
+    };
     for (const PageFormat *format : {&kA4At600, &kA4At1200}) {
+        configure(benchmark::RegisterBenchmark(PageSetUpBenchmarkName(*format).c_str(), InkbandSetUp,
+                                               format));
         for (const PageKind kind : {PageKind::kBlank, PageKind::kText, PageKind::kPhoto}) {
             const std::pair<const char *,
                             void (*)(benchmark::State &, const PageFormat *, PageKind)>
                 runs[] = {
-                    {kInkband, InkbandPage}, {kMemcpy, MemcpyPage}, {kPackBits, PackBitsPage}};
+                    {kInkband, InkbandRows}, {kMemcpy, MemcpyPage}, {kPackBits, PackBitsPage}};
             for (const auto &[what, run] : runs) {
-                benchmark::RegisterBenchmark(PageBenchmarkName(*format, kind, what).c_str(), run,
-                                             format, kind)
-                    ->Unit(benchmark::kMillisecond)
-                    ->UseRealTime()
-                    ->Repetitions(kRepetitions)
-                    ->DisplayAggregatesOnly();
+                configure(benchmark::RegisterBenchmark(PageBenchmarkName(*format, kind, what).c_str(),
+                                                       run, format, kind));
             }
         }
     }

@@ -61,7 +61,7 @@ void EncodeRunsRow(benchmark::State &state, const RowKind &kind) {
     Bytes out(static_cast<std::size_t>(inkband::RunsSizeBound(n)));
     std::size_t next = 0, in = 0, written = 0;
     for (auto _ : state) {
-        const uint16_t bytes = inkband::EncodeRuns(out.data(), rows[next].data(), n);
+        const uint16_t bytes = inkband::EncodeRuns(out.data(), out.size(), rows[next].data(), n);
         benchmark::DoNotOptimize(bytes);
         benchmark::ClobberMemory();
         next = (next + 1) % rows.size();

@@ -1,8 +1,9 @@
 // The run-length encoder on arbitrary bytes: the encoding decodes back to
 // its input, stays within n + ceil(n / 126) bytes (the output buffer has
-// exactly that size, so a byte written past it is caught) and is as long as
-// EncodedRunsSize says. The zero-run writer gets a count taken from the
-// input's size, with the same checks.
+// exactly that size, so a byte written past it is caught), is as long as
+// EncodedRunsSize says, and is the same in a buffer of exactly its size.
+// The zero-run writer gets a count taken from the input's size, with the
+// same checks.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -37,9 +38,13 @@ void CheckRuns(const uint8_t *data, std::size_t n) {
     const std::size_t bound = n + (n + 125) / 126;
     // Exactly the room the bound promises; new[0] still gives a distinct block.
     std::unique_ptr<uint8_t[]> out(new uint8_t[bound]);
-    const uint16_t written = inkband::EncodeRuns(out.get(), data, static_cast<uint16_t>(n));
+    const uint16_t written = inkband::EncodeRuns(out.get(), bound, data, static_cast<uint16_t>(n));
     REQUIRE(written <= bound, n);
     REQUIRE(inkband::EncodedRunsSize(data, static_cast<uint16_t>(n)) == written, n);
+    // With exactly the room the encoding takes, the same bytes.
+    std::unique_ptr<uint8_t[]> tight(new uint8_t[written]);
+    REQUIRE(inkband::EncodeRuns(tight.get(), written, data, static_cast<uint16_t>(n)) == written, n);
+    REQUIRE(std::equal(tight.get(), tight.get() + written, out.get()), n);
     // The encoding never holds an end byte as a count: it is one line.
     const inkstream::LineDecode decoded = DecodeEncoded(out.get(), written, n);
     REQUIRE(!decoded.error.has_value(), n);

@@ -12,8 +12,9 @@ packages=(build-essential cmake ninja-build pkg-config
           libjpeg62-turbo-dev libpng-dev libtiff-dev libexif-dev libfftw3-dev)
 if [ "$what" = all ]; then
   packages+=(googletest libgtest-dev libbenchmark-dev time ghostscript
-             cups-daemon cups cups-client cups-filters cups-ipp-utils libpappl-dev
+             cups-daemon cups cups-client cups-filters cups-ipp-utils libpappl-dev libavahi-client-dev
              poppler-utils python3
+             debhelper lintian systemd libpam0g-dev libsystemd-dev
              g++-mingw-w64-x86-64 wine64 wine
              clang-14 llvm-14 lld-14 libclang-rt-14-dev valgrind binutils)
 fi

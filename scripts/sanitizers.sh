@@ -33,9 +33,11 @@ asan() {
     # Every test ran under the sanitizers; a GoogleTest case that skipped
     # itself (for a missing optional program) is named here, not hidden.
     grep -h '\[  SKIPPED \] [A-Za-z]' "$build/Testing/Temporary/LastTest.log" | sort -u || true
-    # The printer application under the sanitizers, on its own (it starts a
-    # server): the IPP conformance files, the document formats, bad requests,
-    # corrupt documents and a cancelled job, with small pages. Leaks that
+    # The printer application under the sanitizers, on its own (its tests
+    # start servers): the IPP conformance files, the document formats, bad
+    # requests, corrupt documents and a cancelled job, with small pages; and
+    # the stress scenarios (load, cancel storm, failing devices, kill -9,
+    # crashing requests, mutation, SIGTERM, crawl), scaled down. Leaks that
     # PAPPL and libcups leave at exit are theirs (tests/printer-app/lsan.supp).
     if ctest --test-dir "$build" -N -L printer-app | grep -q 'PrinterApp\.'; then
         ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \

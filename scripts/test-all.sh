@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the native suite, the Windows DLL
-# under Wine with the cross-platform stream comparison, the sanitizer and
-# thread-sanitizer builds, a short fuzzing run and a memcheck run.
+# Builds everything and runs every test: the native suite, the Debian
+# packages (built, checked with lintian, and on CI installed, used and
+# purged), the Windows DLL under Wine with the cross-platform stream
+# comparison, the sanitizer and thread-sanitizer builds, a short fuzzing run
+# and a memcheck run.
 # Usage: scripts/test-all.sh   (FUZZ_SECONDS=N to fuzz longer; default 30 per target)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,6 +23,15 @@ ctest --test-dir build --output-on-failure -j "$jobs" | tee build/ctest.log | ta
 
 step "clang Release build and test suite"
 scripts/clang-build.sh
+
+step "Debian packages: build, lintian, install, print, purge"
+scripts/debian-packages.sh build-deb
+# Installing into this machine is for CI's fresh one (or when asked for).
+if [ "$(id -u)" -eq 0 ] && { [ "${CI:-}" = true ] || [ "${INKBAND_PACKAGE_INSTALL_TEST:-0}" = 1 ]; }; then
+  tests/packaging/package_test.sh build-deb build-deb/package-test
+else
+  echo "SKIP: installing the packages (as root, with CI=true or INKBAND_PACKAGE_INSTALL_TEST=1)"
+fi
 
 for script in windows-build.sh sanitizers.sh fuzz.sh memcheck.sh; do
   if [ -x "scripts/$script" ]; then

@@ -1,44 +1,163 @@
 #include "inkprint/halftone/error_diffusion.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+
+#include "blue_noise.h"
 
 namespace inkprint {
 
-namespace {
+DotSizes LinearDotSizes(int bits) {
+    DotSizes dots;
+    dots.levels = 1 << bits;
+    for (int l = 0; l < dots.levels; ++l) {
+        dots.coverage[std::size_t(l)] = uint16_t(l * kAmountOne / (dots.levels - 1));
+    }
+    return dots;
+}
 
-// Errors are kept in units of 1/kLevelUnit of a level step, so that finding
-// the nearest level is a shift.
-constexpr int kLevelShift = 12;
-constexpr int32_t kLevelUnit = 1 << kLevelShift;
-
-}  // namespace
-
-ErrorDiffuser::ErrorDiffuser(int width, int levels)
-    : width_(width), levels_(levels), current_(width + 2, 0), next_(width + 2, 0),
-      wanted_(width), units_(kAmountOne + 1) {
-    // Amounts in level units: kAmountOne is `levels - 1` whole levels.
-    const uint32_t scale = uint32_t(levels - 1) * kLevelUnit;
-    for (uint32_t a = 0; a <= kAmountOne; ++a) units_[a] = int32_t((a * scale + kAmountOne / 2) / kAmountOne);
+DotSizes DotSizesForPlane(const DotSizes &dots, int bits) {
+    if (dots.levels == 0) return LinearDotSizes(bits);
+    const int levels = 1 << bits;
+    bool rising = dots.coverage[0] == 0 && dots.coverage[std::size_t(levels - 1)] == kAmountOne;
+    for (int l = 1; l < levels && rising; ++l) {
+        rising = dots.coverage[std::size_t(l)] > dots.coverage[std::size_t(l - 1)];
+    }
+    if (dots.levels != levels || !rising) {
+        throw std::invalid_argument("a dot-size table for a plane of " + std::to_string(bits) +
+                                    " bits needs " + std::to_string(levels) +
+                                    " coverages rising from 0 to " + std::to_string(kAmountOne));
+    }
+    return dots;
 }
 
 namespace {
 
+// How strongly the screen moves the threshold, as a share of the step between
+// two levels, by how near an amount lies to the nearer of the two levels
+// around it (0: on a level, 0.5: halfway between). Plain error diffusion
+// goes wrong at particular amounts, and that is where the screen steps in:
+// near a level (pale tints, their mirror, and where one dot size hands over
+// to the next), where it lines its few dots up in rows and worms and starts
+// late below paper, fully; around a quarter of the way, where it settles
+// into diagonal and row patterns, and halfway, where it falls into rows,
+// a little. Elsewhere it gives finer grain unsteered and is barely touched:
+// by just enough (kLeastStrength) that two inks asked for the same amount
+// no longer get the same dots, as unsteered diffusion gives them.
+// The points were set on flat patches with the quality report (grain,
+// anisotropy, rows, first dots; bench/README.md), separately for planes of
+// two levels and of more.
+struct StrengthPoint {
+    double nearLevel, strength;
+};
+constexpr StrengthPoint kStrengthOfTwoLevels[] = {{0, 1},   {0.04, 0.7}, {0.08, 0},  {0.18, 0},
+                                                  {0.25, 0.3}, {0.32, 0}, {0.42, 0}, {0.5, 0.2}};
+constexpr StrengthPoint kStrengthOfMoreLevels[] = {{0, 1},      {0.04, 0.7}, {0.1, 0.4}, {0.2, 0.3},
+                                                   {0.25, 0.3}, {0.28, 0},   {0.4, 0},   {0.5, 0.3}};
+
+constexpr double kLeastStrength = 0.01;
+
+double ScreenStrength(double fraction, int levels) {
+    const double nearLevel = std::min(fraction, 1 - fraction);
+    const auto interpolate = [nearLevel](const auto &points) {
+        for (std::size_t i = 1; i < std::size(points); ++i) {
+            if (nearLevel <= points[i].nearLevel) {
+                const StrengthPoint &a = points[i - 1], &b = points[i];
+                return a.strength + (nearLevel - a.nearLevel) / (b.nearLevel - a.nearLevel) * (b.strength - a.strength);
+            }
+        }
+        return points[std::size(points) - 1].strength;
+    };
+    return std::max(kLeastStrength, levels == 2 ? interpolate(kStrengthOfTwoLevels) : interpolate(kStrengthOfMoreLevels));
+}
+
+// Where each plane reads the screen, in plane order C, M, Y, K, c, m: a shift
+// of the tile, and a shift of its values (in 1/65536 of their range,
+// wrapping around). Cyan, magenta and yellow read the same tile a third of
+// the range apart, so that each has its dots drawn to the pixels the others'
+// are drawn away from (most strongly in pale tints, where the screen is
+// strongest): they absorb different light, and apart they vary the
+// brightness least. The light inks do the same with each other on the tile
+// moved one way, black on the tile moved another (by odd amounts: half a
+// tile would line the tile up with itself too well): each so overlaps the
+// inks that absorb its light as an independent ink would, the overlap the
+// reference printer's colours assume.
+struct Placement {
+    int x, y;
+    uint16_t value;
+};
+constexpr uint16_t kThird = 21845;
+constexpr std::array<Placement, 6> kPlacement{{
+    {0, 0, kThird},
+    {0, 0, 0},
+    {0, 0, 2 * kThird},
+    {37, 91, 0},
+    {91, 37, kThird},
+    {91, 37, 0},
+}};
+
+// Where `amount` falls between the levels of `dots`: the lower level's index.
+int LowerLevel(const DotSizes &dots, int amount) {
+    int l = 0;
+    while (l + 2 < dots.levels && dots.coverage[std::size_t(l + 1)] <= amount) ++l;
+    return l;
+}
+
+constexpr int kLevelShift = 24;  // an amount's entry: its lower level above its reach
+constexpr int kErrorUnits = 16;  // errors are carried in 1/16 of an amount step
+
+}  // namespace
+
+ErrorDiffuser::ErrorDiffuser(int width, const DotSizes &dots, int plane)
+    : width_(width), plane_(plane), levels_(dots.levels),
+      evenLevels_(dots == LinearDotSizes(std::countr_zero(unsigned(dots.levels)))),
+      current_(std::size_t(width) + 2, 0), next_(std::size_t(width) + 2, 0), amount_(kAmountOne + 1) {
+    for (int l = 0; l < dots.levels; ++l) coverage_[std::size_t(l)] = dots.coverage[std::size_t(l)] * kErrorUnits;
+    for (int a = 0; a <= kAmountOne; ++a) {
+        const int l = LowerLevel(dots, a);
+        const int low = dots.coverage[std::size_t(l)], step = dots.coverage[std::size_t(l + 1)] - low;
+        // An amount on a level needs no dithering.
+        const bool onLevel = a == low || a == kAmountOne;
+        const double fraction = double(a - low) / step;
+        const int32_t reach =
+            onLevel ? 0 : int32_t(std::lround(ScreenStrength(fraction, dots.levels) * step * kErrorUnits));
+        amount_[std::size_t(a)] = (l << kLevelShift) | reach;
+    }
+}
+
+namespace {
+
+// The tables one row's diffusion reads.
+struct RowTables {
+    const int32_t *screen;    // this row of the screen, centred on 0, a tile wide
+    const int32_t *entries;   // by amount: lower level and reach
+    const int32_t *coverage;  // by level
+};
+
 // One row in one direction; `Step` is +1 or -1. Cell x + 1 of the error rows
-// belongs to pixel x. `wanted` holds each pixel's amount in level units.
-template <int Step>
-void DiffuseRow(const int32_t *wanted, uint8_t *out, int width, int top, const int32_t *current,
-                int32_t *next) {
+// belongs to pixel x. `Kind` says how the plane's levels lie, for the same
+// sums with fewer lookups: kTwoLevels, paper and one dot (the lower level is
+// always 0); kEvenLevels, levels evenly spaced (the linear table); or any.
+// Returns the levels or-ed together.
+enum class Levels { kTwoLevels, kEvenLevels, kAny };
+
+template <int Step, Levels Kind>
+uint8_t DiffuseRow(const uint16_t *amounts, uint8_t *out, int width, const RowTables &t,
+                   const int32_t *current, int32_t *next) {
     int x = Step > 0 ? 0 : width - 1;
     // What this row passes on lives in registers until it is complete: the
     // 7/16 for the pixel ahead; for the row below, the cell behind this
     // pixel's (finished once this pixel adds its 3/16) and this pixel's own.
-    int32_t ahead = 0;
-    int32_t behind = 0;
-    int32_t own = 0;
+    int32_t ahead = 0, behind = 0, own = 0;
+    uint8_t inked = 0;
     for (int n = 0; n < width; ++n, x += Step) {
         const int cell = x + 1;
-        if (wanted[x] == 0) {
+        const int amount = amounts[x];
+        if (amount == 0) {
             // Paper takes no ink, and the error that reaches it goes no
             // further: no stray dots on white paper beside what is inked.
             out[x] = 0;
@@ -48,10 +167,31 @@ void DiffuseRow(const int32_t *wanted, uint8_t *out, int width, int top, const i
             ahead = 0;
             continue;
         }
-        const int32_t value = wanted[x] + current[cell] + ahead;
-        const int32_t level = std::clamp((value + kLevelUnit / 2) >> kLevelShift, 0, top);
-        out[x] = static_cast<uint8_t>(level);
-        const int32_t error = value - (level << kLevelShift);
+        // The pixel prints one of the two levels around its amount: the
+        // upper one once the amount with the error it has been handed
+        // reaches halfway to it, the screen moving that point by up to half
+        // the reach either way. An amount between two dot sizes so never
+        // brings in a third.
+        // What depends on the amount alone is looked up off the path from
+        // one pixel's error to the next one's.
+        const int32_t entry = t.entries[amount];
+        const int low = Kind == Levels::kTwoLevels ? 0 : entry >> kLevelShift;
+        const int32_t reach = entry & ((1 << kLevelShift) - 1);
+        int32_t base, rise;
+        if constexpr (Kind == Levels::kAny) {
+            base = t.coverage[low];
+            rise = t.coverage[low + 1] - base;
+        } else {
+            rise = t.coverage[1];  // the step between any two levels
+            base = low * rise;
+        }
+        const int32_t threshold = base + rise / 2 + ((reach * t.screen[x & (kBlueNoiseSize - 1)]) >> 16);
+        const int32_t value = amount * kErrorUnits + current[cell] + ahead;
+        const bool up = value >= threshold;
+        const uint8_t level = uint8_t(low + up);
+        out[x] = level;
+        inked |= level;
+        const int32_t error = value - base - (up ? rise : 0);
         // The share ahead is on the path from pixel to pixel, so it is found
         // first; the 1/16 below takes what rounding leaves.
         ahead = (error * 7) >> 4;
@@ -65,14 +205,14 @@ void DiffuseRow(const int32_t *wanted, uint8_t *out, int width, int top, const i
     const int last = Step > 0 ? width : 1;  // the cell of the row's last pixel
     next[last] = behind;
     next[last + Step] = own;
+    return inked;
 }
 
 }  // namespace
 
 bool ErrorDiffuser::Row(const uint16_t *amounts, uint8_t *out) {
-    const int top = levels_ - 1;
     const int width = width_;
-    reverse_ = !reverse_;  // the direction of the row after this one
+    const int y = row_++;
     // Paper, with no error carried into the row: every level is 0, and no
     // error is passed on (most rows of most planes of a page of text).
     uint16_t any = 0;
@@ -81,13 +221,22 @@ bool ErrorDiffuser::Row(const uint16_t *amounts, uint8_t *out) {
         std::fill_n(out, width, uint8_t(0));
         return false;
     }
-    const int32_t *units = units_.data();
-    int32_t *wanted = wanted_.data();
-    for (int x = 0; x < width; ++x) wanted[x] = units[amounts[x]];
-    if (!reverse_) {
-        DiffuseRow<-1>(wanted_.data(), out, width_, top, current_.data(), next_.data());
+    // This row of the screen as this plane reads it, centred on 0.
+    const Placement where = kPlacement[std::size_t(plane_)];
+    std::array<int32_t, kBlueNoiseSize> screen;
+    for (int x = 0; x < kBlueNoiseSize; ++x) {
+        screen[std::size_t(x)] = int32_t(uint16_t(BlueNoiseAt(x + where.x, y + where.y) + where.value)) - 32768;
+    }
+    const RowTables tables{screen.data(), amount_.data(), coverage_.data()};
+    // Even rows run left to right, odd rows right to left.
+    const auto diffuse = [&](auto row) { return row(amounts, out, width, tables, current_.data(), next_.data()); };
+    uint8_t inked;
+    if (levels_ == 2) {
+        inked = y % 2 == 0 ? diffuse(DiffuseRow<1, Levels::kTwoLevels>) : diffuse(DiffuseRow<-1, Levels::kTwoLevels>);
+    } else if (evenLevels_) {
+        inked = y % 2 == 0 ? diffuse(DiffuseRow<1, Levels::kEvenLevels>) : diffuse(DiffuseRow<-1, Levels::kEvenLevels>);
     } else {
-        DiffuseRow<1>(wanted_.data(), out, width_, top, current_.data(), next_.data());
+        inked = y % 2 == 0 ? diffuse(DiffuseRow<1, Levels::kAny>) : diffuse(DiffuseRow<-1, Levels::kAny>);
     }
     // Nothing may flow in from beyond the edges.
     next_.front() = next_.back() = 0;
@@ -95,8 +244,6 @@ bool ErrorDiffuser::Row(const uint16_t *amounts, uint8_t *out) {
     int32_t carried = 0;
     for (const int32_t e : current_) carried |= e;
     quiet_ = carried == 0;
-    uint8_t inked = 0;
-    for (int x = 0; x < width; ++x) inked |= out[x];
     return inked != 0;
 }
 

@@ -88,7 +88,7 @@ struct HalftonePipeline::State {
         for (int i = 0; i < layout.planeCount; ++i) paperOut[i] = &paperAmounts[i];
         separator.Row(paper.data(), 1, paperOut);
         for (int i = 0; i < layout.planeCount; ++i) {
-            diffusers.emplace_back(width, 1 << layout.bits[i]);
+            diffusers.emplace_back(width, DotSizesForPlane(options.dotSizes[std::size_t(i)], layout.bits[i]), i);
             levels[i].resize(std::size_t(width));
             packedBytes[i] = PackedRowBytes(width, layout.bits[i]);
             paperRows[i].assign(std::size_t(width), paperAmounts[i]);

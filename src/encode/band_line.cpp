@@ -27,15 +27,16 @@ BufferChunk &OpenBandChunk(OutputContext &ctx, int plane) {
     return ChunkAt(band.band, band.previous.bandIndex, ctx.ringDepth);
 }
 
+// The rest of the block's chunk is room the encoder may use.
 void WriteInkedLine(BufferChunk &block, const uint8_t *row, const LineState &state) {
-    int32_t written = 0;
-    if (state.left != 0) {
-        written = EncodeZeroRun(block.cursor, static_cast<int16_t>(state.left));
-    }
+    uint8_t *at = block.cursor;
+    if (state.left != 0) at += EncodeZeroRun(at, static_cast<int16_t>(state.left));
     const auto n = static_cast<uint16_t>(state.right - state.left + 1);
-    written += EncodeRuns(block.cursor + written, row + state.left, n);
-    block.cursor[written++] = kLineEnd;
-    block.cursor += written;
+    const auto room = static_cast<std::size_t>(block.base + block.capacity - at);
+    at += EncodeRuns(at, room, row + state.left, n);
+    *at++ = kLineEnd;
+    const auto written = static_cast<int32_t>(at - block.cursor);
+    block.cursor = at;
     AddToBlockLength(block, written);
 }
 

@@ -1,7 +1,8 @@
 // Scanning a row of bytes many bytes at a time: the length of a run of one
-// byte value from either end of a stretch, and which of the next 64 bytes
-// equal the byte after them. The extent finder steps over zero bytes with
-// these; the run-length encoder finds its runs and literal stretches.
+// byte value from either end of a stretch, and which bytes equal the byte
+// after them (of the next 64, or of a whole row, 64 to a word). The extent
+// finder steps over zero bytes with these; the run-length encoder finds its
+// runs and literal stretches.
 //
 // Two versions with the same results: `words` on 64-bit words (portable),
 // `sse2` on 16-byte vectors where the compiler targets SSE2 (every x86-64
@@ -22,6 +23,22 @@ namespace inkband::scan {
 
 // How many bytes PairBits looks at: bit k for p[k] == p[k + 1], k < 64.
 constexpr std::size_t kPairWindow = 64;
+
+// Words EqualNeighbours fills for n bytes: bits 0 .. n, and one word of
+// zero bits after them.
+constexpr std::size_t NeighbourWords(std::size_t n) { return n / 64 + 2; }
+
+// EqualNeighbours of either version: fills NeighbourWords(n) words, bit k
+// of the row set when p[k] == p[k + 1] and k + 1 < n. WindowBits gives the
+// PairBits of a whole window whose next byte can be read.
+template <uint64_t (*WindowBits)(const uint8_t *), uint64_t (*PairBits)(const uint8_t *, std::size_t)>
+inline void FillNeighbourBits(const uint8_t *p, std::size_t n, uint64_t *bits) {
+    const uint64_t *const end = bits + NeighbourWords(n);
+    std::size_t k = 0;
+    for (; k + kPairWindow < n; k += kPairWindow) *bits++ = WindowBits(p + k);
+    *bits++ = PairBits(p + k, n - k);
+    while (bits < end) *bits++ = 0;
+}
 
 namespace words {
 
@@ -93,6 +110,12 @@ inline uint64_t PairBits(const uint8_t *p, std::size_t n) {
     return bits;
 }
 
+inline uint64_t WindowBits(const uint8_t *p) { return PairBits(p, kPairWindow + 1); }
+
+inline void EqualNeighbours(const uint8_t *p, std::size_t n, uint64_t *bits) {
+    FillNeighbourBits<WindowBits, PairBits>(p, n, bits);
+}
+
 }  // namespace words
 
 #if defined(__SSE2__)
@@ -162,12 +185,26 @@ inline uint64_t PairBits(const uint8_t *p, std::size_t n) {
     return bits;
 }
 
+inline uint64_t WindowBits(const uint8_t *p) {
+    uint64_t bits = 0;
+    for (std::size_t k = 0; k < kPairWindow; k += 16) {
+        bits |= uint64_t{EqualBytes(Load(p + k), Load(p + k + 1))} << k;
+    }
+    return bits;
+}
+
+inline void EqualNeighbours(const uint8_t *p, std::size_t n, uint64_t *bits) {
+    FillNeighbourBits<WindowBits, PairBits>(p, n, bits);
+}
+
 }  // namespace sse2
 
+using sse2::EqualNeighbours;
 using sse2::LeadingRun;
 using sse2::PairBits;
 using sse2::TrailingRun;
 #else
+using words::EqualNeighbours;
 using words::LeadingRun;
 using words::PairBits;
 using words::TrailingRun;

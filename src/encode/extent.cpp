@@ -122,6 +122,32 @@ int16_t TrimToBytes(const uint8_t *row, int16_t bitsPerPixel, int16_t *start, in
     return 0;
 }
 
+namespace {
+
+// Whether a pixel of [l, e) (e > l) is inked, for a row whose bytes from
+// firstByte (the byte of pixel l) to lastByte (the byte of pixel e - 1) are
+// zero but for those from `inked` to `lastInked`. Pixels outside the range
+// lie in the first and last byte only; whole bytes in between are tested by
+// what is already known of them, or else scanned.
+bool InkBetweenMargins(const uint8_t *row, int b, int32_t l, int32_t e, int32_t firstByte,
+                       int32_t lastByte, int32_t inked, int32_t lastInked) {
+    const int p = 8 / b;
+    const auto head = static_cast<uint8_t>(0xFF >> (b * (l % p)));
+    const auto tail = static_cast<uint8_t>(0xFF << (8 - b * ((e - 1) % p + 1)));
+    if (firstByte == lastByte) return (row[firstByte] & head & tail) != 0;
+    if ((row[firstByte] & head) != 0 || (row[lastByte] & tail) != 0) return true;
+    if (inked > firstByte) return inked < lastByte;
+    if (lastInked < lastByte) return lastInked > firstByte;
+    const int32_t between = lastByte - firstByte - 1;
+    return static_cast<int32_t>(scan::LeadingRun(row + firstByte + 1, static_cast<std::size_t>(between), 0)) <
+           between;
+}
+
+}  // namespace
+
+// One pass over the byte window: its first and last non-zero byte, then the
+// pixels of the margins' bytes. The answers are those of finding the inked
+// pixel range (FindInkedRange) between the margins.
 int16_t ScanLineExtent(const PlaneLine &line, int16_t pixelShift, int32_t *left, int32_t *right) {
     *left = *right = 0;
     const int32_t n = line.pixelCount;
@@ -139,20 +165,19 @@ int16_t ScanLineExtent(const PlaneLine &line, int16_t pixelShift, int32_t *left,
     const auto zeroBytes = static_cast<int32_t>(scan::LeadingRun(row + firstByte, window, 0));
     if (zeroBytes == static_cast<int32_t>(window)) return 1;
     const int32_t i = firstByte + zeroBytes;
+    const int32_t j = lastByte - static_cast<int32_t>(scan::TrailingRun(
+                                     row + i, static_cast<std::size_t>(lastByte - i + 1), 0));
     *left = i;
-    *right = lastByte - static_cast<int32_t>(scan::TrailingRun(
-                            row + i, static_cast<std::size_t>(lastByte - i + 1), 0));
+    *right = j;
 
-    int16_t start = static_cast<int16_t>(l);
-    int16_t count = static_cast<int16_t>(n - r - l);
-    uint8_t edge[2];
-    if (TrimToBytes(row, static_cast<int16_t>(8 >> pixelShift), &start, &count, edge) != 0)
-        return -1;
-    if (edge[0] == 0) {
-        *left = *right = 0;
-        return 1;
-    }
-    return 0;
+    // Margins that overlap inside the window, or a depth that is none, are
+    // refused once ink is found; margins that meet leave no pixel.
+    const int b = 8 >> pixelShift;
+    const int32_t e = n - r;
+    if (!ValidDepth(b) || e < l) return -1;
+    if (e > l && InkBetweenMargins(row, b, l, e, firstByte, lastByte, i, j)) return 0;
+    *left = *right = 0;
+    return 1;
 }
 
 }  // namespace inkband

@@ -3,6 +3,7 @@
 // 257 - v times; 0x80 ends the line (written by the band line writer only).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace inkband {
@@ -11,9 +12,11 @@ namespace inkband {
 // 2 * ceil(n / 128). No bound is checked: the caller provides the room.
 int16_t EncodeZeroRun(uint8_t *out, int16_t n);
 
-// Encodes n bytes of input; returns the bytes written, at most
-// n + ceil(n / 126). No bound is checked: the caller provides the room.
-uint16_t EncodeRuns(uint8_t *out, const uint8_t *in, uint16_t n);
+// Encodes n bytes of input into the `room` bytes at out, which must hold the
+// encoding (EncodedRunsSize, at most RunsSizeBound); returns the bytes
+// written. Bytes after them within the room may be overwritten: literals are
+// copied in whole blocks where there is room to spare.
+uint16_t EncodeRuns(uint8_t *out, std::size_t room, const uint8_t *in, uint16_t n);
 
 // What EncodeRuns would write for the same input, without writing it.
 int32_t EncodedRunsSize(const uint8_t *in, uint16_t n);

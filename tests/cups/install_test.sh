@@ -24,8 +24,31 @@ for f in "$staged/bin/inkband" "$staged/bin/jobrun" "$filter" \
          "$staged/share/man/man1/inkband.1" "$staged/share/man/man8/rastertoinkband.8"; do
   [ -e "$f" ] || fail "not installed: ${f#$work/dest}"
 done
+programs=("$staged/bin/inkband" "$staged/bin/jobrun" "$filter")
+# The printer application (where PAPPL is installed) and its system service:
+# the unit runs the installed program.
+if [ -x "$build/tools/printer-app/inkband-printer-app" ]; then
+  app=$staged/bin/inkband-printer-app
+  programs+=("$app")
+  sysconf=$(sed -n 's/^CMAKE_INSTALL_SYSCONFDIR:PATH=//p' "$build/CMakeCache.txt")
+  case $sysconf in /*) ;; *) sysconf=$prefix/${sysconf:-etc} ;; esac
+  [ "$prefix" = /usr ] && [ "$sysconf" = /usr/etc ] && sysconf=/etc
+  unitdir=$(sed -n 's/^INKBAND_SYSTEMD_UNIT_DIR:PATH=//p' "$build/CMakeCache.txt")
+  case $unitdir in /*) ;; *) unitdir=$prefix/$unitdir ;; esac
+  unit=$work/dest$unitdir/inkband-printer-app.service
+  for f in "$app" "$staged/share/man/man8/inkband-printer-app.8" "$unit" \
+           "$staged/lib/sysusers.d/inkband-printer-app.conf" \
+           "$staged/lib/tmpfiles.d/inkband-printer-app.conf" \
+           "$work/dest$sysconf/pam.d/inkband-printer-app" "$work/dest$sysconf/default/inkband-printer-app"; do
+    [ -e "$f" ] || fail "not installed: ${f#$work/dest}"
+  done
+  grep -q "^ExecStart=$prefix/bin/inkband-printer-app server" "$unit" ||
+    fail "the unit does not run $prefix/bin/inkband-printer-app: $(grep ExecStart "$unit")"
+  grep -q "^EnvironmentFile=-$sysconf/default/inkband-printer-app" "$unit" ||
+    fail "the unit does not read $sysconf/default/inkband-printer-app"
+fi
 # The installed programs load the installed library, not the build tree's.
-for program in "$staged/bin/inkband" "$staged/bin/jobrun" "$filter"; do
+for program in "${programs[@]}"; do
   libs=$(ldd "$program")
   if grep -q "not found" <<<"$libs"; then fail "${program#$work/dest}: $libs"; fi
   lib=$(awk '/libinkband\.so/ {print $3}' <<<"$libs")

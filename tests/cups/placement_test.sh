@@ -94,21 +94,22 @@ box landscape-pdf-a4 842 "$work/landscape.pdf" -o media=A4
 
 # The printer application: the same PDF through a driverless queue.
 if [ -n "$app" ]; then
-  export TMPDIR=$work/tmp HOME=$work/home
+  # Its local socket in the work directory: the printer is added through it,
+  # as the server's own user (an administrator there).
+  export TMPDIR=$work/tmp HOME=$work/home INKBAND_PRINTER_APP_SOCKET=$work/app.sock
   port=$(cupsd_free_port)
+  mkdir -p "$work/out/app"
   timeout -s TERM 300 "$app" server -o listen-hostname=127.0.0.1 -o server-port="$port" \
     -o spool-directory="$work/tmp" -o state-file="$work/app.state" -o log-file="$work/app.log" \
-    -o log-level=info -o server-options=no-tls >"$work/app.out" 2>&1 &
+    -o log-level=info -o server-options=no-tls -o file-directory="$work/out" >"$work/app.out" 2>&1 &
   server=$!
   trap 'cupsd_stop; kill -TERM $server 2>/dev/null; wait $server 2>/dev/null || true' EXIT
   for _ in $(seq 1 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && [ -S "$work/app.sock" ] && break
     sleep 0.1
   done
   # A file device is a directory: one file a job.
-  mkdir -p "$work/out/app"
-  ipptool -d printer-name=inkjet -d driver=inkband -d device-uri="file://$work/out/app" \
-    "ipp://127.0.0.1:$port/ipp/system" "$here/../printer-app/create-printer.test" >/dev/null ||
+  "$app" add -d inkjet -m inkband -v "file://$work/out/app" >/dev/null ||
     fail "the printer application made no printer"
   lpadmin -p app -E -v "ipp://127.0.0.1:$port/ipp/print/inkjet" -m everywhere 2>/dev/null ||
     fail "lpadmin for the printer application's queue"
@@ -119,6 +120,12 @@ if [ -n "$app" ]; then
   run inkband "$work/portrait.pdf" -o media=A4 -o Resolution=300dpi &&
     driver=$("$testdoc" inkbox "$work/out/driver.prn" --dpi 300 --depths 2)
   if run app "$work/portrait.pdf" -o media=A4 -o print-quality=4 -o print-color-mode=color; then
+    # cupsd's job ends once the application has the document; the
+    # application's own job ends when its stream is all written.
+    for _ in $(seq 1 1200); do
+      grep -q 'bytes of printer stream' "$work/app.log" && break
+      sleep 0.1
+    done
     dpi=$(grep -o 'Page 1: [0-9]* x [0-9]* pixels at [0-9]*x' "$work/app.log" | tail -n 1 |
       sed 's/.* at \([0-9]*\)x/\1/')
     got=$("$testdoc" inkbox "$(ls -t "$work"/out/app/* | head -n 1)" --dpi "${dpi:-600}" --depths 2)

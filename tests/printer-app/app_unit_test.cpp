@@ -1,19 +1,18 @@
 // The printer application's own rules: which raster pages it reads, which
 // page set-up a quality gets, what the models advertise, the PNG and JPEG
-// resolution readers, which take untrusted bytes, and which run of a job
-// prints.
+// resolution readers, which take untrusted bytes, the shield's checks and
+// the state file's rewrite after a crash.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstring>
-#include <thread>
+#include <string>
 #include <vector>
 
 #include "documents.h"
 #include "drivers.h"
-#include "job_runs.h"
 #include "raster_job.h"
+#include "shield.h"
+#include "state.h"
 
 namespace printerapp {
 namespace {
@@ -172,90 +171,91 @@ TEST(PrinterAppJpeg, PixelsPerInchFromJfif) {
     }
 }
 
-// Runs job runs on threads as PAPPL does: a run begins, holds its state for a
-// while and ends on its own thread.
-struct RunState {
-    int value = 0;
-};
-using Runs = JobRuns<RunState>;
-
-// True when `done` stays false for a while: the thread waits.
-bool Waits(const std::atomic<bool> &done) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return !done;
+// A raster header can hold any 32-bit number where the header has an
+// enumeration: such a page is refused, read as a plain number.
+TEST(PrinterAppRaster, RefusesColourSpacesOutsideTheEnumeration) {
+    auto h = Header(CUPS_CSPACE_SRGB, 8, 3);
+    const unsigned space = 153;
+    std::memcpy(&h.cupsColorSpace, &space, sizeof space);
+    EXPECT_FALSE(LineFormatOf(h));
+    const int quality = 9;
+    ipp_quality_t stored;
+    std::memcpy(&stored, &quality, sizeof stored);
+    EXPECT_EQ(PlainNumber(stored), 9);
+    EXPECT_EQ(QualityFor(Models()[0], PlainNumber(stored)), inkprint::PrintQuality::kNormal);
 }
 
-TEST(PrinterAppJobRuns, ASecondRunOfAJobWaitsForTheFirstAndPrintsNothing) {
-    Runs runs;
-    int printer = 0;
-    auto first = runs.Begin(&printer, 1);
-    ASSERT_TRUE(first);
-    first->value = 1;
-    std::atomic<bool> done{false};
-    std::shared_ptr<RunState> second;
-    std::thread other([&] {
-        // The job's state belongs to the first run's thread alone.
-        EXPECT_EQ(runs.Current(&printer, 1), nullptr);
-        second = runs.Begin(&printer, 1);
-        done = true;
-    });
-    EXPECT_TRUE(Waits(done));
-    EXPECT_EQ(runs.Current(&printer, 1), first);
-    runs.End(&printer, 1);
-    other.join();
-    EXPECT_EQ(second, nullptr);
-    EXPECT_EQ(first->value, 1);  // the first run's state was left alone
-    // Once ended, the job never runs again, on any thread.
-    EXPECT_EQ(runs.Current(&printer, 1), nullptr);
-    EXPECT_EQ(runs.Begin(&printer, 1), nullptr);
+// The bytes of an IPP request whose one job attribute is a collection
+// `depth` levels deep.
+std::vector<unsigned char> NestedRequest(int depth) {
+    std::vector<unsigned char> m = {2, 0, 0, 0x0b, 0, 0, 0, 1, 0x02};
+    const auto add = [&](std::initializer_list<unsigned char> b) { m.insert(m.end(), b); };
+    add({0x34, 0, 1, 'c', 0, 0});
+    for (int i = 1; i < depth; ++i) add({0x4a, 0, 0, 0, 1, 'c', 0x34, 0, 0, 0, 0});
+    for (int i = 0; i < depth; ++i) add({0x37, 0, 0, 0, 0});
+    add({0x03});
+    return m;
 }
 
-TEST(PrinterAppJobRuns, JobsOfAPrinterTakeTurns) {
-    Runs runs;
-    int printer = 0, otherPrinter = 0;
-    ASSERT_TRUE(runs.Begin(&printer, 1));
-    // Job ids count per printer: job 1 of another printer is another job, and
-    // that printer is free.
-    std::thread elsewhere([&] {
-        EXPECT_TRUE(runs.Begin(&otherPrinter, 1));
-        runs.End(&otherPrinter, 1);
-    });
-    elsewhere.join();
-    std::atomic<bool> started{false};
-    std::thread next([&] {
-        EXPECT_TRUE(runs.Begin(&printer, 2));
-        started = true;
-        runs.End(&printer, 2);
-    });
-    EXPECT_TRUE(Waits(started));
-    // Ending on another thread than the run's does nothing.
-    std::thread([&] { runs.End(&printer, 1); }).join();
-    EXPECT_TRUE(Waits(started));
-    runs.End(&printer, 1);
-    next.join();
-    EXPECT_TRUE(started);
-}
-
-TEST(PrinterAppJobRuns, ADeletedPrinterFreesItsTurnAndJobs) {
-    Runs runs;
-    int printer = 0;
-    ASSERT_TRUE(runs.Begin(&printer, 1));
-    runs.ForgetPrinter(&printer);
-    // A new printer at the same address starts with no jobs.
-    std::thread([&] { EXPECT_TRUE(runs.Begin(&printer, 1)); }).join();
-}
-
-TEST(PrinterAppJobRuns, RemembersTheLatestEndedJobs) {
-    Runs runs;
-    int printer = 0;
-    const int count = int(Runs::kRemembered) + 1;
-    for (int id = 1; id <= count; ++id) {
-        ASSERT_TRUE(runs.Begin(&printer, id));
-        runs.End(&printer, id);
+TEST(PrinterAppShield, StopsReadingAtAbsurdNesting) {
+    for (const int depth : {1, kMaxCollectionDepth, kMaxCollectionDepth + 1, 10000}) {
+        const auto bytes = NestedRequest(depth);
+        NestingScanner whole;
+        EXPECT_EQ(whole.Take(bytes.data(), bytes.size()), depth <= kMaxCollectionDepth) << depth;
+        // libcups reads a field at a time: the same answer byte by byte.
+        NestingScanner bytewise;
+        bool ok = true;
+        for (const unsigned char b : bytes) ok = ok && bytewise.Take(&b, 1);
+        EXPECT_EQ(ok, depth <= kMaxCollectionDepth) << depth;
     }
-    EXPECT_EQ(runs.Begin(&printer, count), nullptr);
-    EXPECT_EQ(runs.Begin(&printer, 2), nullptr);
-    EXPECT_TRUE(runs.Begin(&printer, 1));  // the oldest, forgotten
+}
+
+TEST(PrinterAppShield, RefusesSettableAttributesOfTheWrongSyntaxOrRange) {
+    struct Case {
+        const char *what;
+        void (*add)(ipp_t *);
+        bool refused;
+    };
+    const Case cases[] = {
+        {"geo URI", [](ipp_t *r) { ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_URI, "printer-geo-location", nullptr, "geo:1,2"); }, false},
+        {"geo no-value", [](ipp_t *r) { ippAddOutOfBand(r, IPP_TAG_PRINTER, IPP_TAG_NOVALUE, "printer-geo-location"); }, true},
+        {"geo integer", [](ipp_t *r) { ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "printer-geo-location", 5); }, true},
+        {"quality 5", [](ipp_t *r) { ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_ENUM, "print-quality-default", 5); }, false},
+        {"quality 9", [](ipp_t *r) { ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_ENUM, "print-quality-default", 9); }, true},
+        {"quality integer", [](ipp_t *r) { ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_INTEGER, "print-quality-default", 4); }, true},
+        {"orientation 99", [](ipp_t *r) { ippAddInteger(r, IPP_TAG_PRINTER, IPP_TAG_ENUM, "orientation-requested-default", 99); }, true},
+        {"empty media-col-ready", [](ipp_t *r) { ipp_t *c = ippNew(); ippAddCollection(r, IPP_TAG_PRINTER, "media-col-ready", c); ippDelete(c); }, true},
+        {"media-col-ready keyword", [](ipp_t *r) { ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "media-col-ready", nullptr, "iso_a4_210x297mm"); }, true},
+        {"location", [](ipp_t *r) { ippAddString(r, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-location", nullptr, "Office"); }, false},
+    };
+    for (const Case &c : cases) {
+        ipp_t *request = ippNewRequest(IPP_OP_SET_PRINTER_ATTRIBUTES);
+        c.add(request);
+        EXPECT_EQ(CheckSettableAttributes(request).has_value(), c.refused) << c.what;
+        ippDelete(request);
+    }
+}
+
+TEST(PrinterAppState, EndsTheJobThatWasPrinting) {
+    const std::string saved =
+        "NextPrinterID 3\n"
+        "<Printer id=\"2\" name=\"inkjet\">\n"
+        "Job id=\"4\" name=\"a \\\"quoted\\\" name\" state=\"9\"\n"
+        "Job id=\"5\" name=\"b\" state=\"5\" state_reasons=\"2\"\n"
+        "Job id=\"6\" name=\"c\" state=\"3\"\n"
+        "</Printer>\n";
+    std::vector<JobKey> ended;
+    const std::string text = RewriteInterruptedJobs(saved, 1000, ended);
+    ASSERT_EQ(ended, (std::vector<JobKey>{{2, 5}}));
+    const auto at = text.find("id=\"5\"");
+    ASSERT_NE(at, std::string::npos);
+    const std::string line = text.substr(text.rfind('\n', at) + 1, text.find('\n', at) - text.rfind('\n', at) - 1);
+    for (const char *part : {"state=\"8\"", "state_reasons=\"3\"", "completed=\"1000\"", "name=\"b\""}) {
+        EXPECT_NE(line.find(part), std::string::npos) << line;
+    }
+    // Every other line as it was.
+    EXPECT_NE(text.find("Job id=\"4\" name=\"a \\\"quoted\\\" name\" state=\"9\"\n"), std::string::npos);
+    EXPECT_NE(text.find("Job id=\"6\" name=\"c\" state=\"3\"\n"), std::string::npos);
 }
 
 }  // namespace

@@ -32,9 +32,12 @@ check="python3 $here/check_stream.py $inkband"
 rm -rf "$work"
 mkdir -p "$work"/{spool,tmp,home,out,out-photo,out-ipp,docs}
 work=$(cd "$work" && pwd)
-# PAPPL keeps its local socket under TMPDIR (under /run for root) and TLS
-# credentials under HOME: keep them in the work directory.
-export TMPDIR=$work/tmp HOME=$work/home
+# PAPPL keeps temporary files under TMPDIR and TLS credentials under HOME,
+# and the local socket is INKBAND_PRINTER_APP_SOCKET: all in the work
+# directory. Printers are added through the local socket, where the server
+# takes its own user (and root) for an administrator.
+export TMPDIR=$work/tmp HOME=$work/home INKBAND_PRINTER_APP_SOCKET=$work/app.sock
+admin=ipp://$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' "$work/app.sock")
 docs=$work/docs
 log=$work/app.log
 failures=0
@@ -44,11 +47,19 @@ fail() {
   failures=$((failures + 1))
 }
 
+# The file a job named NAME wrote in DIR (under the work directory): every
+# job writes its own, PRINTER-ID-NAME.prn.
+printed() {
+  local found
+  found=$(ls "$work/$1" | grep -E "^[A-Za-z0-9_]+-[0-9]+-$2\.prn$" | head -n 1)
+  echo "$work/$1/${found:-$2.prn}"
+}
+
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
 timeout -s TERM "${PRINTER_APP_TIMEOUT:-600}" "$app" server \
   -o listen-hostname=127.0.0.1 -o server-port="$port" \
   -o spool-directory="$work/spool" -o state-file="$work/app.state" \
-  -o log-file="$log" -o log-level=debug -o server-options=no-tls \
+  -o log-file="$log" -o log-level=debug -o server-options=no-tls -o file-directory="$work" \
   >"$work/server.out" 2>&1 &
 server=$!
 
@@ -73,7 +84,8 @@ cleanup() {
 trap cleanup EXIT
 
 for _ in $(seq 1 100); do
-  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then break; fi
+  # The local socket is made just after the port.
+  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && [ -S "$work/app.sock" ]; then break; fi
   if ! kill -0 "$server" 2>/dev/null; then
     echo "the server did not start:" >&2
     cat "$work/server.out" >&2
@@ -104,13 +116,13 @@ grep -q '^inkband_photo ' "$work/drivers.txt" || fail "no driver 'inkband_photo'
 
 echo "== add the printers"
 ipptool -t -d printer-name=inkjet -d driver=inkband -d device-uri="file://$work/out" \
-  "$base/ipp/system" "$here/create-printer.test"
+  "$admin/ipp/system" "$here/create-printer.test"
 ipptool -t -d printer-name=photo -d driver=inkband_photo -d device-uri="file://$work/out-photo" \
-  "$base/ipp/system" "$here/create-printer.test"
+  "$admin/ipp/system" "$here/create-printer.test"
 # The conformance files queue jobs without waiting for them: a printer of
 # their own, whose device stays open (one output file) while jobs queue.
 ipptool -t -d printer-name=conformance -d driver=inkband -d device-uri="file://$work/out-ipp" \
-  "$base/ipp/system" "$here/create-printer.test"
+  "$admin/ipp/system" "$here/create-printer.test"
 
 echo "== documents"
 # A picture 1:2 upright: the left half black, the right half yellow.
@@ -157,39 +169,39 @@ print_and_wait() {
 echo "== the three formats, and what the streams hold"
 # Draft: C M Y K at 1 bit. Ghostscript's page fills the paper, margins too.
 print_and_wait pwg "$inkjet" "$docs/page.pwg" image/pwg-raster 3 color 300dpi auto 1 9
-$check "$work/out/pwg.prn" --pages 1 --planes 4 --depth 1 --width 2480 \
+$check "$(printed out pwg)" --pages 1 --planes 4 --depth 1 --width 2480 \
   --ink K:0.05-0.45:0.9 --no-ink K:0.55-0.95 --ink Y:0.55-0.95:0.9 --no-ink Y:0.05-0.45 \
   --no-ink C:0.55-0.95 || fail "pwg stream"
 # Normal: C M Y K at 2 bits; the picture fitted to the printable area
 # (2410 x 3389 pixels from 35,59) is 1694 pixels wide, centred.
 print_and_wait jpeg "$inkjet" "$docs/picture.jpg" image/jpeg 4 color 300dpi fit 1 9
-$check "$work/out/jpeg.prn" --pages 1 --planes 4 --depth 2 --width 2480 \
+$check "$(printed out jpeg)" --pages 1 --planes 4 --depth 2 --width 2480 \
   --ink K:0.2-0.45:0.9 --no-ink K:0.55-0.8:0.01 --ink Y:0.55-0.8:0.9 --no-ink Y:0.2-0.45:0.01 \
   --no-ink C:0.55-0.8:0.01 --no-ink K:0-0.12 --no-ink K:0.88-1 || fail "jpeg stream"
 # High on the ink-jet model: six inks at 2 bits; two copies.
 print_and_wait png "$inkjet" "$docs/picture.png" image/png 5 color 300dpi fit 2 9
-$check "$work/out/png.prn" --pages 2 --planes 6 --depth 2 --width 2480 \
+$check "$(printed out png)" --pages 2 --planes 6 --depth 2 --width 2480 \
   --ink K:0.2-0.45:0.9 --no-ink K:0.55-0.8 --ink Y:0.55-0.8:0.9 --no-ink Y:0.2-0.45 \
   --no-ink C:0.55-0.8 --no-ink lc:0.55-0.8 || fail "png stream"
 # Monochrome: black ink alone.
 print_and_wait mono "$inkjet" "$docs/picture.png" image/png 4 monochrome 300dpi fit 1 9
-$check "$work/out/mono.prn" --pages 1 --planes 4 --depth 2 --width 2480 \
+$check "$(printed out mono)" --pages 1 --planes 4 --depth 2 --width 2480 \
   --ink K:0.2-0.45:0.9 --blank C --blank M --blank Y || fail "monochrome stream"
 # High on the photo model: six inks at 4,4,2,2,4,4 bits, 600 dpi (300 in
 # quick mode).
 best_dpi=600
 [ "${PRINTER_APP_QUICK:-0}" = 1 ] && best_dpi=300
 print_and_wait best "$photo" "$docs/picture.png" image/png 5 color ${best_dpi}dpi fit 1 9
-$check "$work/out-photo/best.prn" --pages 1 --planes 6 --depth 4,4,2,2,4,4 \
+$check "$(printed out-photo best)" --pages 1 --planes 6 --depth 4,4,2,2,4,4 \
   --width $((best_dpi * 2480 / 300)) \
   --ink K:0.2-0.45:0.9 --ink Y:0.55-0.8:0.9 --no-ink C:0.55-0.8 || fail "best stream"
 
 echo "== a printer stream prints as it is; a damaged one does not"
-print_and_wait raw "$inkjet" "$work/out/pwg.prn" application/vnd.inkband 4 color 300dpi auto 1 9
-cmp "$work/out/pwg.prn" "$work/out/raw.prn" || fail "the stream printed as it is changed"
-head -c 5000 "$work/out/jpeg.prn" >"$docs/cut.prn"
+print_and_wait raw "$inkjet" "$(printed out pwg)" application/vnd.inkband 4 color 300dpi auto 1 9
+cmp "$(printed out pwg)" "$(printed out raw)" || fail "the stream printed as it is changed"
+head -c 5000 "$(printed out jpeg)" >"$docs/cut.prn"
 print_and_wait raw-cut "$inkjet" "$docs/cut.prn" application/vnd.inkband 4 color 300dpi auto 1 8
-[ ! -s "$work/out/raw-cut.prn" ] || fail "a damaged stream reached the printer"
+[ ! -s "$(printed out raw-cut)" ] || fail "a damaged stream reached the printer"
 
 echo "== IPP conformance"
 # The conformance files name sample documents that Debian does not ship:
@@ -268,7 +280,7 @@ print_and_wait bad-header "$inkjet" "$docs/bad-header.pwg" image/pwg-raster 4 co
 head -c 3000 /dev/urandom >"$docs/noise.bin"
 print_and_wait bad-format "$inkjet" "$docs/noise.bin" application/x-not-a-format 4 color 300dpi fit 1 8
 print_and_wait after "$inkjet" "$docs/picture.png" image/png 3 color 300dpi fit 1 9
-$check "$work/out/after.prn" --pages 1 --planes 4 --depth 1 --width 2480 \
+$check "$(printed out after)" --pages 1 --planes 4 --depth 1 --width 2480 \
   --ink K:0.2-0.45:0.9 || fail "the job after the corrupt ones"
 
 echo "== a job cancelled mid-page leaves a well-formed stream"
@@ -276,8 +288,8 @@ ipptool -t -f "$docs/picture.png" -d filetype=image/png "$inkjet" "$here/cancel-
   || fail "cancel"
 if grep -q 'Page 1 ended after [0-9]* of [0-9]* lines (job canceled)' "$log"; then
   grep -o 'Page 1 ended after [0-9]* of [0-9]* lines (job canceled)' "$log"
-  "$inkband" check "$work/out/cancelled.prn" || fail "the stream of the cancelled job"
-  pages=$("$inkband" dump --json "$work/out/cancelled.prn" |
+  "$inkband" check "$(printed out cancelled)" || fail "the stream of the cancelled job"
+  pages=$("$inkband" dump --json "$(printed out cancelled)" |
     python3 -c 'import json,sys; print(len(json.load(sys.stdin)["pages"]))')
   [ "$pages" -le 1 ] || fail "the cancelled job has $pages pages"
 else
@@ -318,7 +330,7 @@ if [ -f "$here/../cups/private-cupsd.sh" ] && [ -x /usr/sbin/cupsd ]; then
   # choosing: the width comes from the application's log.
   if cupsd_wait_job "$job" 120; then
     width=$(grep -o '\] Page 1: [0-9]* x [0-9]* pixels' "$log" | tail -n 1 | awk '{print $4}')
-    $check "$work/out/cups-pdf.prn" --pages 1 --planes 4 --depth 1 --width "$width" \
+    $check "$(printed out cups-pdf)" --pages 1 --planes 4 --depth 1 --width "$width" \
       --ink K:0.1-0.45:0.9 --ink Y:0.55-0.9:0.9 --no-ink Y:0.1-0.45 || fail "the PDF printed through cupsd"
   else
     fail "the cupsd job $job did not complete"

@@ -208,7 +208,7 @@ TEST(EncodeRunsProperty, RandomInputsDecodeBackWithinTheBound) {
         const int32_t bound = RunsSizeBound(static_cast<int32_t>(n));
         ASSERT_EQ(bound, static_cast<int32_t>(n + (n + 125) / 126));
         std::vector<uint8_t> out(static_cast<std::size_t>(bound));
-        const auto size = EncodeRuns(out.data(), input.data(), static_cast<uint16_t>(n));
+        const auto size = EncodeRuns(out.data(), out.size(), input.data(), static_cast<uint16_t>(n));
         ASSERT_LE(size, bound) << "round " << round;
         ASSERT_GE(size, n > 0 ? 2 : 0) << "round " << round;
         ASSERT_EQ(EncodedRunsSize(input.data(), static_cast<uint16_t>(n)), size) << "round " << round;

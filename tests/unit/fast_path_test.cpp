@@ -258,33 +258,36 @@ private:
     uint8_t *begin_;
 };
 
-// EncodeRuns and EncodedRunsSize against the reference; also that nothing is
-// written past the bytes reported. Returns false (after reporting) on the
-// first difference, so that a fault gives one message, not thousands.
+// EncodeRuns and EncodedRunsSize against the reference, with all the room
+// the bound promises and with exactly the room the encoding takes; nothing
+// may be written past the room. Returns false (after reporting) on the first
+// difference, so that a fault gives one message, not thousands.
 bool EncodesLikeReference(const Bytes &in, std::size_t shift = 0) {
     constexpr uint8_t kGuard = 0xCD;
     constexpr std::size_t kGuardBytes = 64;
     const Bytes expected = reference::EncodeRuns(in);
     const PlacedBytes placed(in, shift % 16);
-    Bytes out(static_cast<std::size_t>(inkband::RunsSizeBound(static_cast<int32_t>(in.size()))) +
-                  kGuardBytes,
-              kGuard);
     const auto n = static_cast<uint16_t>(in.size());
-    const std::size_t written = inkband::EncodeRuns(out.data(), placed.data(), n);
     const auto counted = inkband::EncodedRunsSize(placed.data(), n);
-    const bool same = written == expected.size() &&
-                      std::equal(expected.begin(), expected.end(), out.begin()) &&
-                      counted == static_cast<int32_t>(expected.size());
-    const bool guarded = std::all_of(out.begin() + static_cast<std::ptrdiff_t>(written), out.end(),
-                                     [](uint8_t b) { return b == kGuard; });
-    if (same && guarded) return true;
-    ADD_FAILURE() << "input (" << in.size() << " bytes, shift " << shift % 16
-                  << "): " << Hex(in.data(), in.size())
-                  << "\nexpected: " << Hex(expected.data(), expected.size())
-                  << "\nwritten:  " << Hex(out.data(), std::min(written, out.size()))
-                  << "\nEncodedRunsSize " << counted
-                  << (guarded ? "" : "\nbytes written past the reported end");
-    return false;
+    for (const std::size_t room :
+         {static_cast<std::size_t>(inkband::RunsSizeBound(n)), expected.size()}) {
+        Bytes out(room + kGuardBytes, kGuard);
+        const std::size_t written = inkband::EncodeRuns(out.data(), room, placed.data(), n);
+        const bool same = written == expected.size() &&
+                          std::equal(expected.begin(), expected.end(), out.begin()) &&
+                          counted == static_cast<int32_t>(expected.size());
+        const bool guarded = std::all_of(out.begin() + static_cast<std::ptrdiff_t>(room), out.end(),
+                                         [](uint8_t b) { return b == kGuard; });
+        if (same && guarded) continue;
+        ADD_FAILURE() << "input (" << in.size() << " bytes, shift " << shift % 16 << ", room " << room
+                      << "): " << Hex(in.data(), in.size())
+                      << "\nexpected: " << Hex(expected.data(), expected.size())
+                      << "\nwritten:  " << Hex(out.data(), std::min(written, out.size()))
+                      << "\nEncodedRunsSize " << counted
+                      << (guarded ? "" : "\nbytes written past the room");
+        return false;
+    }
+    return true;
 }
 
 // Bytes in which no byte equals its neighbour (a pure literal stretch),
@@ -313,24 +316,17 @@ struct ScanVersion {
     std::size_t (*leadingRun)(const uint8_t *, std::size_t, uint8_t);
     std::size_t (*trailingRun)(const uint8_t *, std::size_t, uint8_t);
     uint64_t (*pairBits)(const uint8_t *, std::size_t);
+    void (*equalNeighbours)(const uint8_t *, std::size_t, uint64_t *);
 };
 
 constexpr ScanVersion kScanVersions[] = {
     {"words", inkband::scan::words::LeadingRun, inkband::scan::words::TrailingRun,
-     inkband::scan::words::PairBits},
+     inkband::scan::words::PairBits, inkband::scan::words::EqualNeighbours},
 #if defined(__SSE2__)
     {"sse2", inkband::scan::sse2::LeadingRun, inkband::scan::sse2::TrailingRun,
-     inkband::scan::sse2::PairBits},
+     inkband::scan::sse2::PairBits, inkband::scan::sse2::EqualNeighbours},
 #endif
 };
-
-uint64_t PlainPairBits(const Bytes &bytes) {
-    uint64_t bits = 0;
-    for (std::size_t k = 0; k < 64 && k + 1 < bytes.size(); ++k) {
-        if (bytes[k] == bytes[k + 1]) bits |= uint64_t{1} << k;
-    }
-    return bits;
-}
 
 // Runs of every length up to 160 ended by a byte at every position (or by
 // the end), from either side.
@@ -354,19 +350,27 @@ TEST(FastPathByteScan, RunsMatchPlainLoopsAtEveryPosition) {
 }
 
 // Equal neighbours in random bytes from small alphabets (every pattern of
-// pairs in a word shows up), for every length up to 100.
-TEST(FastPathByteScan, PairBitsMatchAPlainLoop) {
+// pairs in a word shows up), for every length up to 300: the first window,
+// and the words of the whole row the encoder reads (the last ones zero).
+TEST(FastPathByteScan, EqualNeighbourBitsMatchAPlainLoop) {
     std::mt19937 rng(19);
     for (const ScanVersion &version : kScanVersions) {
         SCOPED_TRACE(version.name);
-        for (std::size_t n = 0; n <= 100; ++n) {
-            for (int trial = 0; trial < 200; ++trial) {
+        for (std::size_t n = 0; n <= 300; ++n) {
+            for (int trial = 0; trial < 60; ++trial) {
                 std::uniform_int_distribution<int> value(0, trial % 3 + 1);
                 Bytes bytes(n);
                 for (auto &b : bytes) b = static_cast<uint8_t>(0x7F * value(rng));
                 const PlacedBytes placed(bytes, static_cast<std::size_t>(trial));
-                ASSERT_EQ(version.pairBits(placed.data(), n), PlainPairBits(bytes))
-                    << Hex(bytes.data(), bytes.size());
+                const std::size_t words = inkband::scan::NeighbourWords(n);
+                std::vector<uint64_t> expected(words + 1, 0), bits(words + 1, 0x5A5A5A5A5A5A5A5A);
+                expected[words] = bits[words];  // not to be written
+                for (std::size_t k = 0; k + 1 < n; ++k) {
+                    if (bytes[k] == bytes[k + 1]) expected[k / 64] |= uint64_t{1} << (k % 64);
+                }
+                ASSERT_EQ(version.pairBits(placed.data(), n), expected[0]) << Hex(bytes.data(), bytes.size());
+                version.equalNeighbours(placed.data(), n, bits.data());
+                ASSERT_EQ(bits, expected) << Hex(bytes.data(), bytes.size());
             }
         }
     }

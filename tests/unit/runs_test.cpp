@@ -62,7 +62,7 @@ TEST_P(EncodeRunsTable, WritesExactGroups) {
     const RunsCase &c = GetParam();
     const auto n = static_cast<uint16_t>(c.input.size());
     std::vector<uint8_t> out(static_cast<std::size_t>(RunsSizeBound(n)));
-    const uint16_t written = EncodeRuns(out.data(), c.input.data(), n);
+    const uint16_t written = EncodeRuns(out.data(), out.size(), c.input.data(), n);
     ASSERT_LE(written, out.size());
     EXPECT_EQ(Hex(std::span(out.data(), written)), Hex(c.output));
     EXPECT_EQ(EncodedRunsSize(c.input.data(), n), written);
@@ -75,7 +75,7 @@ TEST(EncodeRuns, BoundIsReachedByLiteralOf126ThenPair) {
     const std::vector<uint8_t> input = Concat({Alternating(126), Bytes("07 07")});
     std::vector<uint8_t> out(static_cast<std::size_t>(RunsSizeBound(128)));
     ASSERT_EQ(out.size(), 130u);
-    EXPECT_EQ(EncodeRuns(out.data(), input.data(), 128), 130);
+    EXPECT_EQ(EncodeRuns(out.data(), out.size(), input.data(), 128), 130);
 }
 
 struct ZeroRunCase {

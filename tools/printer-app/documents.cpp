@@ -21,9 +21,7 @@ uint32_t BigEndian32(const uint8_t *p) {
 }
 
 void Fail(pappl_job_t *job, pappl_jreason_t reason, const std::string &why) {
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", why.c_str());
-    papplJobSetMessage(job, "%s", why.c_str());
-    papplJobSetReasons(job, reason, PAPPL_JREASON_NONE);
+    FailJob(job, why, reason);
 }
 
 // The job's document file, whole, or nothing (and the job failed) when it
@@ -83,8 +81,7 @@ std::optional<int> PngPixelsPerInch(std::span<const uint8_t> file) {
 }
 
 bool PrintPng(pappl_job_t *job, pappl_device_t *device, void * /*data*/) {
-    const BeginDocument run(job);
-    if (!run.first()) return true;
+    const JobRun run(job, device);
     const auto file = ReadDocument(job, kMaxStreamBytes);
     if (!file) return false;
 
@@ -148,8 +145,7 @@ std::optional<int> JpegPixelsPerInch(std::span<const uint8_t> file) {
 }
 
 bool PrintJpeg(pappl_job_t *job, pappl_device_t *device, void * /*data*/) {
-    const BeginDocument run(job);
-    if (!run.first()) return true;
+    const JobRun run(job, device);
     auto file = ReadDocument(job, inkprint::kMaxImageFileBytes);
     if (!file) return false;
     const std::optional<int> ppi = JpegPixelsPerInch(*file);
@@ -192,8 +188,7 @@ const char *DetectFormat(const unsigned char *header, std::size_t size, void * /
 }
 
 bool PrintStream(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t *device) {
-    const BeginDocument run(job);
-    if (!run.first()) return true;
+    JobRun run(job, device);
     const auto file = ReadDocument(job, kMaxStreamBytes);
     if (!file) return false;
     // A stream of either mode: in rotate mode a colour selection stays in
@@ -211,12 +206,7 @@ bool PrintStream(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_devic
                                  problems.front().message + ").");
         return false;
     }
-    if (papplDeviceWrite(device, file->data(), file->size()) != static_cast<ssize_t>(file->size())) {
-        Fail(job, PAPPL_JREASON_NONE, "Writing to the printer's device failed.");
-        return false;
-    }
-    papplDeviceFlush(device);
-    return true;
+    return run.Write(file->data(), file->size()) && run.Flush();
 }
 
 }  // namespace printerapp

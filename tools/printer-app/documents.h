@@ -1,7 +1,7 @@
 // Documents the application reads itself rather than through PAPPL's own
 // filters: PNG pictures (PAPPL 1.3's PNG filter never ends on a file cut
 // short), JPEG pictures and printer streams sent as they are. Each filter
-// begins the job's run (BeginDocument) before it reads the document.
+// begins the job's run (JobRun) before it reads the document.
 #pragma once
 
 #include <pappl/pappl.h>

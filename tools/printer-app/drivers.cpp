@@ -64,7 +64,7 @@ const Model *FindModel(std::string_view driver) {
     return nullptr;
 }
 
-PrintQuality QualityFor(const Model &model, ipp_quality_t quality) {
+PrintQuality QualityFor(const Model &model, int quality) {
     switch (quality) {
     case IPP_QUALITY_DRAFT: return model.draft;
     case IPP_QUALITY_HIGH: return model.high;
@@ -175,6 +175,7 @@ bool DriverCallback(pappl_system_t *system, const char *driver_name, const char 
 }
 
 void CreateCallback(pappl_printer_t *printer, void * /*context*/) {
+    AddPrinter(printer);
     // Both models carry six inks (high quality prints with the light ones).
     // The stream goes one way, so their levels are unknown (-1).
     static constexpr struct {

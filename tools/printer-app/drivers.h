@@ -24,8 +24,9 @@ struct Model {
 std::span<const Model> Models();
 const Model *FindModel(std::string_view driver);
 
-// The quality a job prints with, from its print-quality value.
-inkprint::PrintQuality QualityFor(const Model &model, ipp_quality_t quality);
+// The quality a job prints with, from its print-quality value (3 draft, 5
+// high; any other number prints normal).
+inkprint::PrintQuality QualityFor(const Model &model, int quality);
 
 // Media the printers take (PWG names) and their margins, hundredths of mm:
 // the printer's own, every edge.

@@ -1,35 +1,39 @@
 #include "raster_job.h"
 
-#include <chrono>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "documents.h"
 #include "drivers.h"
+#include "file_device.h"
 #include "inkprint/input/cups_reader.h"
 #include "inkprint/input/raster_format.h"
 #include "inkprint/job/output_job.h"
 #include "inkprint/job/print_job.h"
 #include "inkprint/page/geometry.h"
-#include "job_runs.h"
+#include "job_queue.h"
 
 namespace printerapp {
 namespace {
+
+// The program's main thread (static objects are made on it).
+const std::thread::id kMainThread = std::this_thread::get_id();
 
 using inkprint::ContonePageWriter;
 using inkprint::OutputJob;
 using inkprint::PageSetup;
 
-// A job's run: the page open, if any, and the stream going to the device.
-// Used by the run's thread alone (see job_runs.h).
+// What the raster callbacks of a run share: the stream and the open page.
+// Used by the run's thread alone.
 struct JobState {
-    // The run began in StartJob (streamed raster) and ends in EndJob, rather
-    // than in a document filter (BeginDocument).
-    bool endsInEndJob = false;
+    JobRun *run = nullptr;
     const Model *model = nullptr;
     std::optional<OutputJob> output;  // from StartJob to EndJob
     // The open page, if any, laid on the paper as its header says.
@@ -44,71 +48,24 @@ struct JobState {
     bool failed = false;        // once set, the job prints nothing more
 };
 
-JobRuns<JobState> &Runs() {
-    static JobRuns<JobState> runs;
-    return runs;
-}
+// The run on this thread and its callbacks' state (a job's filter and the
+// raster callbacks it leads to run on the job's thread).
+thread_local JobState *current = nullptr;
 
-// The state of the calling thread's run of `job`, or null for a run that
-// prints nothing (the job has printed before).
-std::shared_ptr<JobState> StateOf(pappl_job_t *job) {
-    return Runs().Current(papplJobGetPrinter(job), papplJobGetID(job));
-}
-
-// PAPPL 1.3 hands every job it processes at once the printer's one device,
-// and closes that device as soon as any of them ends. A job whose thread goes
-// back to PAPPL (which then ends it) while another processing job has yet to
-// write would close the device under that job. So a thread done with a job
-// goes back only once every job of the printer PAPPL is processing is done
-// with the device too (or after a minute, whatever the others do).
-struct DoneJobs {
-    std::mutex lock;
-    std::multiset<std::pair<const void *, int>> jobs;  // printer, job id
-};
-
-DoneJobs &Done() {
-    static DoneJobs done;
-    return done;
-}
-
-void LeaveTogether(pappl_job_t *job) {
-    pappl_printer_t *printer = papplJobGetPrinter(job);
-    const std::pair<const void *, int> self{printer, papplJobGetID(job)};
-    DoneJobs &done = Done();
-    {
-        std::lock_guard guard(done.lock);
-        done.jobs.insert(self);
+// The state of `job`'s run on this thread, or null (and the job failed): PAPPL
+// called a raster callback outside our filters, which happens only for raster
+// streamed on a client's connection, which the operation callback has spooled.
+JobState *StateOf(pappl_job_t *job) {
+    if (!current) {
+        FailJob(job, "The raster did not reach the printer's queue.",
+                PAPPL_JREASON_ABORTED_BY_SYSTEM);
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    for (;;) {
-        std::vector<int> processing;
-        papplPrinterIterateActiveJobs(
-            printer,
-            [](pappl_job_t *j, void *ids) {
-                if (papplJobGetState(j) == IPP_JSTATE_PROCESSING) {
-                    static_cast<std::vector<int> *>(ids)->push_back(papplJobGetID(j));
-                }
-            },
-            &processing, 1, 0);
-        bool allDone = true;
-        {
-            std::lock_guard guard(done.lock);
-            for (int id : processing) allDone = allDone && done.jobs.contains({printer, id});
-        }
-        if (allDone || std::chrono::steady_clock::now() > deadline) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::lock_guard guard(done.lock);
-    done.jobs.erase(done.jobs.find(self));
+    return current;
 }
 
-// Records why the job cannot go on; the callbacks then report failure and
-// PAPPL aborts the job with this message.
 void Fail(pappl_job_t *job, JobState *state, const std::string &why,
           pappl_jreason_t reason = PAPPL_JREASON_NONE) {
-    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", why.c_str());
-    papplJobSetMessage(job, "%s", why.c_str());
-    if (reason != PAPPL_JREASON_NONE) papplJobSetReasons(job, reason, PAPPL_JREASON_NONE);
+    FailJob(job, why, reason);
     if (state) state->failed = true;
 }
 
@@ -137,7 +94,67 @@ bool ClosePage(pappl_job_t *job, JobState *state, unsigned page) {
     return true;
 }
 
+// Prints a PWG or Apple raster file page by page through the raster callbacks.
+bool PrintRasterFile(pappl_job_t *job, pappl_device_t *device, int fd) {
+    cups_raster_t *raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
+    cups_page_header2_t header;
+    if (!raster || !cupsRasterReadHeader2(raster, &header)) {
+        if (raster) cupsRasterClose(raster);
+        FailJob(job, "Not a PWG or Apple raster document (no page header).",
+                PAPPL_JREASON_DOCUMENT_FORMAT_ERROR);
+        return false;
+    }
+    const unsigned total = header.cupsInteger[CUPS_RASTER_PWG_TotalPageCount];
+    if (total > 0 && total <= 1'000'000) papplJobSetImpressions(job, static_cast<int>(total));
+    pappl_pr_options_t *options =
+        papplJobCreatePrintOptions(job, total, header.cupsBitsPerPixel > 8);
+    bool ok = options && StartJob(job, options, device);
+    unsigned page = 0;
+    std::vector<uint8_t> line;
+    while (ok) {
+        if (papplJobIsCanceled(job)) break;
+        ++page;
+        options->header = header;
+        if (!StartPage(job, options, device, page)) {
+            ok = false;
+            break;
+        }
+        // StartPage took the page: its lines are width x channels bytes.
+        line.resize(header.cupsBytesPerLine);
+        unsigned y = 0;
+        for (; y < header.cupsHeight && !papplJobIsCanceled(job); ++y) {
+            if (cupsRasterReadPixels(raster, line.data(), header.cupsBytesPerLine) !=
+                header.cupsBytesPerLine) {
+                break;
+            }
+            if (!WriteLine(job, options, device, y, line.data())) break;
+        }
+        const bool cut = y < header.cupsHeight && !papplJobIsCanceled(job) && !current->failed;
+        if (!EndPage(job, options, device, page)) ok = false;
+        if (cut) {
+            FailJob(job,
+                    "Page " + std::to_string(page) + " ends after " + std::to_string(y) +
+                        " of its " + std::to_string(header.cupsHeight) + " lines.",
+                    PAPPL_JREASON_DOCUMENT_FORMAT_ERROR);
+            ok = false;
+        }
+        if (!ok) break;
+        papplJobSetImpressionsCompleted(job, 1);
+        if (!cupsRasterReadHeader2(raster, &header)) break;
+    }
+    if (options && current->output && !EndJob(job, options, device)) ok = false;
+    papplJobDeletePrintOptions(options);
+    cupsRasterClose(raster);
+    return ok && !current->failed;
+}
+
 }  // namespace
+
+void FailJob(pappl_job_t *job, const std::string &why, pappl_jreason_t reason) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", why.c_str());
+    papplJobSetMessage(job, "%s", why.c_str());
+    if (reason != PAPPL_JREASON_NONE) papplJobSetReasons(job, reason, PAPPL_JREASON_NONE);
+}
 
 std::optional<LineFormat> LineFormatOf(const cups_page_header2_t &header) {
     const inkprint::RasterFormat raster = inkprint::FormatOfHeader(header);
@@ -172,58 +189,111 @@ std::optional<PageSetup> PageSetupFor(inkprint::PrintQuality quality, int width,
     return setup;
 }
 
-void ForgetPrinter(pappl_printer_t *printer, pappl_pr_driver_data_t * /*data*/) {
-    Runs().ForgetPrinter(printer);
-}
+void AddPrinter(pappl_printer_t *printer) { JobQueue::Get().AddPrinter(printer); }
 
-BeginDocument::BeginDocument(pappl_job_t *job) : job_(job) {
-    first_ = Runs().Begin(papplJobGetPrinter(job), papplJobGetID(job)) != nullptr;
-    if (!first_) {
-        papplLogJob(job, PAPPL_LOGLEVEL_WARN, "The job has printed already; not again.");
+void ForgetPrinter(pappl_printer_t *printer, pappl_pr_driver_data_t * /*data*/) {
+    JobQueue &queue = JobQueue::Get();
+    queue.ForgetPrinter(printer);
+    // PAPPL deletes the printers once its run has ended and it has saved
+    // (when nothing changed since its last save), on the main thread: the
+    // program ends here rather than have PAPPL free the system under client
+    // threads. (Delete-Printer deletes one on a client thread, holding the
+    // system's lock, which papplSystemIsRunning must not take again: a read
+    // lock asked for by the writer fails, and its unlock would release the
+    // writer's lock.)
+    if (std::this_thread::get_id() == kMainThread) {
+        queue.Stop();
+        std::_Exit(0);
     }
 }
 
-BeginDocument::~BeginDocument() {
-    if (first_) Runs().End(papplJobGetPrinter(job_), papplJobGetID(job_));
-    LeaveTogether(job_);
+JobRun::JobRun(pappl_job_t *job, pappl_device_t *device) : job_(job), device_(device) {
+    JobQueue::Get().Enter(job);
+    // A file: device names the job's file after the printer and the job.
+    SetDeviceJob(papplPrinterGetName(papplJobGetPrinter(job)), papplJobGetID(job));
+    pappl_devmetrics_t metrics{};
+    papplDeviceGetMetrics(device, &metrics);
+    startBytes_ = metrics.write_bytes;
+    current = new JobState;
+    current->run = this;
 }
 
-bool StartJob(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t *device) {
-    pappl_pr_driver_data_t data;
-    papplPrinterGetDriverData(papplJobGetPrinter(job), &data);
-    const auto *model = static_cast<const Model *>(data.extension);
-    if (!model) {
-        Fail(job, nullptr, "The printer has no inkband driver.");
+JobRun::~JobRun() {
+    delete current;
+    current = nullptr;
+}
+
+bool JobRun::Write(const uint8_t *bytes, std::size_t length) {
+    if (papplDeviceWrite(device_, bytes, length) != static_cast<ssize_t>(length)) {
+        FailJob(job_, "Writing to the printer's device failed.", PAPPL_JREASON_ABORTED_BY_SYSTEM);
         return false;
     }
-    // A document filter began the run; streamed raster begins it here.
-    pappl_printer_t *printer = papplJobGetPrinter(job);
-    const int id = papplJobGetID(job);
-    std::shared_ptr<JobState> state = Runs().Current(printer, id);
-    if (!state) {
-        state = Runs().Begin(printer, id);
-        if (!state) {
-            papplLogJob(job, PAPPL_LOGLEVEL_WARN, "The job has printed already; not again.");
-            return true;
-        }
-        state->endsInEndJob = true;
+    handed_ += length;
+    return true;
+}
+
+bool JobRun::Flush() {
+    // papplDeviceFlush reports nothing: a write the device refused shows as
+    // bytes missing from its count of bytes written.
+    papplDeviceFlush(device_);
+    pappl_devmetrics_t metrics{};
+    papplDeviceGetMetrics(device_, &metrics);
+    if (metrics.write_bytes - startBytes_ != handed_) {
+        FailJob(job_,
+                "The printer's device took " + std::to_string(metrics.write_bytes - startBytes_) +
+                    " of the job's " + std::to_string(handed_) + " bytes.",
+                PAPPL_JREASON_ABORTED_BY_SYSTEM);
+        return false;
+    }
+    return true;
+}
+
+bool PrintSpooled(pappl_job_t *job, pappl_device_t *device, void *data) {
+    const char *name = papplJobGetFilename(job);
+    const int fd = name ? open(name, O_RDONLY | O_CLOEXEC) : -1;
+    unsigned char head[8] = {};
+    const ssize_t got = fd >= 0 ? read(fd, head, sizeof head) : -1;
+    if (got < 0) {
+        if (fd >= 0) close(fd);
+        const JobRun run(job, device);
+        FailJob(job, "The job has no document (canceled?).", PAPPL_JREASON_ABORTED_BY_SYSTEM);
+        return false;
+    }
+    if (std::memcmp(head, "\x89PNG", 4) == 0 || (head[0] == 0xff && head[1] == 0xd8)) {
+        close(fd);
+        return head[0] == 0xff ? PrintJpeg(job, device, data) : PrintPng(job, device, data);
+    }
+    lseek(fd, 0, SEEK_SET);
+    bool ok;
+    {
+        const JobRun run(job, device);
+        ok = PrintRasterFile(job, device, fd);
+    }
+    close(fd);
+    return ok;
+}
+
+bool StartJob(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t * /*device*/) {
+    JobState *state = StateOf(job);
+    if (!state) return false;
+    pappl_pr_driver_data_t data;
+    papplPrinterGetDriverData(papplJobGetPrinter(job), &data);
+    state->model = static_cast<const Model *>(data.extension);
+    if (!state->model) {
+        Fail(job, state, "The printer has no inkband driver.");
+        return false;
     }
     try {
-        state->model = model;
+        JobRun *run = state->run;
         state->output.emplace(
-            [device](const uint8_t *bytes, std::size_t length) {
-                if (papplDeviceWrite(device, bytes, length) != static_cast<ssize_t>(length)) {
+            [run](const uint8_t *bytes, std::size_t length) {
+                if (!run->Write(bytes, length)) {
                     throw std::runtime_error("writing to the printer's device failed");
                 }
             },
             /*rotate=*/false);
     } catch (const std::exception &e) {
-        Fail(job, state.get(), std::string("Cannot start the printer job: ") + e.what());
-        // PAPPL calls no EndJob after a failed StartJob.
-        if (state->endsInEndJob) {
-            Runs().End(printer, id);
-            LeaveTogether(job);
-        }
+        Fail(job, state, std::string("Cannot start the printer job: ") + e.what());
         return false;
     }
     return true;
@@ -231,16 +301,16 @@ bool StartJob(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t
 
 bool StartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t * /*device*/,
                unsigned page) {
-    const std::shared_ptr<JobState> state = StateOf(job);
-    if (!state || !state->output) return true;  // printed before
-    if (state->failed) return false;
+    JobState *state = StateOf(job);
+    if (!state || state->failed || !state->output) return false;
     const cups_page_header2_t &header = options->header;
     const auto format = LineFormatOf(header);
     if (!format) {
-        Fail(job, state.get(),
+        const inkprint::RasterFormat raster = inkprint::FormatOfHeader(header);
+        Fail(job, state,
              "Page " + std::to_string(page) + ": raster of " +
-                 std::to_string(header.cupsBitsPerPixel) + " bits a pixel in colour space " +
-                 std::to_string(header.cupsColorSpace) +
+                 std::to_string(raster.bitsPerPixel) + " bits a pixel in colour space " +
+                 std::to_string(raster.colourSpace) +
                  " cannot be printed; send 8-bit grey, RGB or CMYK.",
              PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR);
         return false;
@@ -252,17 +322,19 @@ bool StartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t * /
     for (const std::string &note : placed.notes) {
         papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Page %u: %s", page, note.c_str());
     }
-    const inkprint::PrintQuality quality = QualityFor(*state->model, options->print_quality);
+    const inkprint::PrintQuality quality =
+        QualityFor(*state->model, PlainNumber(options->print_quality));
     std::string why;
     const auto setup = PageSetupFor(quality, placed.placement.streamWidth(), why);
     if (!setup) {
-        Fail(job, state.get(), "Page " + std::to_string(page) + ": " + why,
+        Fail(job, state, "Page " + std::to_string(page) + ": " + why,
              PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR);
         return false;
     }
-    const bool monochrome = options->print_color_mode == PAPPL_COLOR_MODE_MONOCHROME ||
-                            options->print_color_mode == PAPPL_COLOR_MODE_AUTO_MONOCHROME ||
-                            options->print_color_mode == PAPPL_COLOR_MODE_BI_LEVEL;
+    const int mode = PlainNumber(options->print_color_mode);
+    const bool monochrome = mode == PAPPL_COLOR_MODE_MONOCHROME ||
+                            mode == PAPPL_COLOR_MODE_AUTO_MONOCHROME ||
+                            mode == PAPPL_COLOR_MODE_BI_LEVEL;
     inkprint::PipelineOptions pipelineOptions;
     pipelineOptions.mode =
         monochrome ? inkprint::ColourMode::kMonochrome : inkprint::ColourMode::kColour;
@@ -279,7 +351,7 @@ bool StartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t * /
             inkprint::JobRows(*state->output, state->setup.layout), state->setup.layout,
             placed.placement, format->pixels, pipelineOptions);
     } catch (const std::exception &e) {
-        Fail(job, state.get(), "Page " + std::to_string(page) + ": " + e.what());
+        Fail(job, state, "Page " + std::to_string(page) + ": " + e.what());
         return false;
     }
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Page %u: %d x %u pixels at %ux%u dpi, %s, %s, %s",
@@ -291,13 +363,12 @@ bool StartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t * /
 
 bool WriteLine(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t * /*device*/,
                unsigned y, const unsigned char *line) {
-    const std::shared_ptr<JobState> state = StateOf(job);
-    if (!state || !state->output) return true;  // printed before
-    if (state->failed || !state->pipeline) return false;
+    JobState *state = StateOf(job);
+    if (!state || state->failed || !state->pipeline) return false;
     // A canceled job stops at this line; its page ends with the lines so far.
     if (papplJobIsCanceled(job)) return false;
     if (y != state->rows) {
-        Fail(job, state.get(), "Raster line " + std::to_string(y) + " came out of order (expected " +
+        Fail(job, state, "Raster line " + std::to_string(y) + " came out of order (expected " +
                              std::to_string(state->rows) + ").");
         return false;
     }
@@ -310,49 +381,38 @@ bool WriteLine(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_
         state->pipeline->PushLines(pixels, 0, 1);
         ++state->rows;
     } catch (const std::exception &e) {
-        Fail(job, state.get(), e.what());
+        Fail(job, state, e.what());
         return false;
     }
     return true;
 }
 
-bool EndPage(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t *device,
+bool EndPage(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t * /*device*/,
              unsigned page) {
-    const std::shared_ptr<JobState> state = StateOf(job);
-    if (!state || !state->output) return true;  // printed before
-    if (state->failed || !state->pipeline) return false;
-    if (!ClosePage(job, state.get(), page)) return false;
-    papplDeviceFlush(device);
-    return true;
+    JobState *state = StateOf(job);
+    if (!state || state->failed || !state->pipeline) return false;
+    return ClosePage(job, state, page) && state->run->Flush();
 }
 
-bool EndJob(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t *device) {
-    const std::shared_ptr<JobState> state = StateOf(job);
-    if (!state) {  // streamed raster printed before
-        LeaveTogether(job);
-        return true;
-    }
-    if (!state->output) return false;  // StartJob failed (PAPPL calls no EndJob then)
+bool EndJob(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t * /*device*/) {
+    JobState *state = StateOf(job);
+    if (!state || !state->output) return false;
     // A page left open (PAPPL stops a picture's page without ending it when
     // the job is canceled) still ends properly.
-    if (!state->failed && state->pipeline) ClosePage(job, state.get(), state->page);
+    if (!state->failed && state->pipeline) ClosePage(job, state, state->page);
     bool ok = !state->failed;
     try {
         state->pipeline.reset();
         if (ok) state->output->EndJob();
-        papplDeviceFlush(device);
-        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Sent %llu bytes of printer stream.",
-                    static_cast<unsigned long long>(state->output->bytesOut()));
     } catch (const std::exception &e) {
-        Fail(job, state.get(), e.what());
+        Fail(job, state, e.what());
         ok = false;
     }
+    ok = state->run->Flush() && ok;
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Sent %llu bytes of printer stream.",
+                static_cast<unsigned long long>(state->output->bytesOut()));
     // Nothing of the job reaches the device after this.
     state->output.reset();
-    if (state->endsInEndJob) {
-        Runs().End(papplJobGetPrinter(job), papplJobGetID(job));
-        LeaveTogether(job);
-    }
     return ok;
 }
 

@@ -178,7 +178,9 @@ Halftoned RowByRow(const std::vector<uint8_t> &pixels, int width, PixelFormat fo
     std::vector<ErrorDiffuser> diffusers;
     std::vector<std::vector<uint16_t>> amounts(6, std::vector<uint16_t>(std::size_t(width)));
     std::vector<uint8_t> levels(static_cast<std::size_t>(width));
-    for (int i = 0; i < layout.planeCount; ++i) diffusers.emplace_back(width, 1 << layout.bits[i]);
+    for (int i = 0; i < layout.planeCount; ++i) {
+        diffusers.emplace_back(width, LinearDotSizes(layout.bits[i]), i);
+    }
     const std::size_t rowBytes = std::size_t(width) * Channels(format);
     for (std::size_t y = 0; y < pixels.size() / rowBytes; ++y, ++out.rows) {
         uint16_t *rows[6] = {};

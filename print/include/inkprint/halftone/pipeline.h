@@ -2,17 +2,18 @@
 // rows out, ready for OutputJob::Row.
 //
 // Every row is separated into ink amounts (grey-component replacement, and the
-// light-ink split on six-ink layouts), diffused to each plane's depth by
-// serpentine error diffusion and packed, in fixed-point arithmetic. Rows leave
-// in the order they came in, and the halftoned result does not depend on how
-// many threads do the work: rows are separated in parallel, and each plane is
-// diffused by one thread at a time, row after row. Memory grows with the
-// width alone (a few dozen rows are held). White paper costs next to nothing:
-// stretches of paper pixels are not separated one by one but take the amounts
-// the separator gives paper, and a row of paper hands every plane's
-// halftoner one shared row of them.
+// light-ink split on six-ink layouts), diffused to each plane's dot sizes by
+// error diffusion steered by a blue-noise screen (error_diffusion.h) and
+// packed, in fixed-point arithmetic. Rows leave in the order they came in,
+// and the halftoned result does not depend on how many threads do the work:
+// rows are separated in parallel, and each plane is diffused by one thread at
+// a time, row after row. Memory grows with the width alone (a few dozen rows are
+// held). White paper costs next to nothing: stretches of paper pixels are not
+// separated one by one but take the amounts the separator gives paper, and a
+// row of paper hands every plane's halftoner one shared row of them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,7 @@
 
 #include "inkprint/colour/separation.h"
 #include "inkprint/core/ink_setup.h"
+#include "inkprint/halftone/error_diffusion.h"
 #include "inkprint/core/pixels.h"
 
 namespace inkprint {
@@ -28,6 +30,9 @@ struct PipelineOptions {
     SeparationOptions separation;
     ColourMode mode = ColourMode::kColour;
     int threads = 0;  // 0: one per core; 1: all work in the calling thread
+    // The dot sizes of each plane of the layout, in plane order C, M, Y, K, c,
+    // m; the default (levels 0) is the linear table of the plane's depth.
+    std::array<DotSizes, 6> dotSizes{};
     // How rows come when they are not the pipeline's pixels one after
     // another: cut from lines `lineWidth` pixels long (0: the pipeline's
     // width), from pixel `firstColumn` on; and with each channel's samples of
