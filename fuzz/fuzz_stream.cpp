@@ -8,18 +8,9 @@
 #include "inkstream/check.h"
 #include "inkstream/line_decoder.h"
 #include "inkstream/stream_reader.h"
+#include "require.h"
 
 namespace {
-
-[[noreturn]] void Fail(const char *what) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-}
-
-#define REQUIRE(cond)            \
-    do {                         \
-        if (!(cond)) Fail(#cond); \
-    } while (0)
 
 // Bands decoded afresh from the stream of a report without rows are the
 // bands the reader kept.

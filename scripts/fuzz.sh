@@ -19,7 +19,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-fuzz
 seconds=${1:-60}
 workers=${FUZZ_WORKERS:-1}
-targets=(fuzz_calls fuzz_encode fuzz_stream fuzz_pictures fuzz_raster)
+targets=(fuzz_calls fuzz_encode fuzz_stream fuzz_pictures fuzz_profiles fuzz_raster)
 
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DINKBAND_BUILD_FUZZ=ON -DINKBAND_BUILD_TESTS=OFF -DINKBAND_BUILD_TOOLS=OFF >/dev/null
@@ -29,7 +29,7 @@ ninja -C "$build" -j "${JOBS:-$(nproc)}" "${targets[@]}"
 # of 16384 bytes (32767 pixels of 4 bits); a stream of a few bands; a small
 # picture file; a CUPS raster of a few small pages.
 declare -A max_len=([fuzz_calls]=8192 [fuzz_encode]=17000 [fuzz_stream]=16384 [fuzz_pictures]=16384
-                    [fuzz_raster]=16384)
+                    [fuzz_profiles]=8192 [fuzz_raster]=16384)
 
 mkdir -p "$build/artifacts" "$build/logs"
 pids=()

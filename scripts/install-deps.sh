@@ -9,7 +9,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
 
 packages=(build-essential cmake ninja-build pkg-config
           libcli11-dev libstb-dev nlohmann-json3-dev libcupsimage2-dev cups-ppdc
-          libjpeg62-turbo-dev libpng-dev libtiff-dev libexif-dev libfftw3-dev)
+          libjpeg62-turbo-dev libpng-dev libtiff-dev libexif-dev libfftw3-dev liblcms2-dev)
 if [ "$what" = all ]; then
   packages+=(googletest libgtest-dev libbenchmark-dev time ghostscript
              cups-daemon cups cups-client cups-filters cups-ipp-utils libpappl-dev libavahi-client-dev

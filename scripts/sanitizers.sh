@@ -18,7 +18,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-$(nproc)}
 which=${1:-all}
 
-asan() {
+asan() (
     local build=$root/build-asan
     local flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
@@ -27,9 +27,13 @@ asan() {
         -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
     ninja -C "$build" -j "$jobs"
     # Leaks are findings too; a finding stops the program with a non-zero exit.
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
-    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600 -LE printer-app
+    # Leaks that libcups and PAPPL leave are theirs (tests/support/lsan.supp);
+    # the private cupsd of the CUPS tests passes these settings on to the
+    # filter it runs.
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
+    export LSAN_OPTIONS=suppressions=$root/tests/support/lsan.supp
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600 -LE printer-app
     # Every test ran under the sanitizers; a GoogleTest case that skipped
     # itself (for a missing optional program) is named here, not hidden.
     grep -h '\[  SKIPPED \] [A-Za-z]' "$build/Testing/Temporary/LastTest.log" | sort -u || true
@@ -37,15 +41,11 @@ asan() {
     # start servers): the IPP conformance files, the document formats, bad
     # requests, corrupt documents and a cancelled job, with small pages; and
     # the stress scenarios (load, cancel storm, failing devices, kill -9,
-    # crashing requests, mutation, SIGTERM, crawl), scaled down. Leaks that
-    # PAPPL and libcups leave at exit are theirs (tests/printer-app/lsan.supp).
+    # crashing requests, mutation, SIGTERM, crawl), scaled down.
     if ctest --test-dir "$build" -N -L printer-app | grep -q 'PrinterApp\.'; then
-        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1 \
-        LSAN_OPTIONS=suppressions=$root/tests/printer-app/lsan.supp \
-        UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-            ctest --test-dir "$build" -L printer-app --output-on-failure --timeout 900
+        ctest --test-dir "$build" -L printer-app --output-on-failure --timeout 900
     fi
-}
+)
 
 tsan() {
     local build=$root/build-tsan

@@ -6,7 +6,7 @@
 
 #include "inkprint/colour/ink_amount.h"
 #include "inkprint/colour/reference_printer.h"
-#include "inkprint/colour/separation.h"
+#include "inkprint/colour/colour_transform.h"
 #include "inkprint/halftone/error_diffusion.h"
 #include "inkquality/colour_space.h"
 
@@ -77,7 +77,8 @@ DotPlanes DotPlanesOf(const inkprint::PlaneRaster &raster) {
 InkAmounts SeparateAmounts(const Picture &picture, const InkLayout &layout,
                            const inkprint::PipelineOptions &options) {
     InkAmounts out{picture.width, picture.height, layout, {}};
-    const inkprint::Separator separator(picture.format, layout, options.separation, options.mode);
+    const auto separator = inkprint::ColourTransform::For(picture.format, layout, options.input,
+                                                          options.colour, options.threads);
     std::array<std::vector<uint16_t>, 6> row;
     uint16_t *rows[6] = {};
     for (int i = 0; i < layout.planeCount; ++i) {
@@ -86,7 +87,7 @@ InkAmounts SeparateAmounts(const Picture &picture, const InkLayout &layout,
         out.amounts[std::size_t(i)].resize(std::size_t(picture.width) * std::size_t(picture.height));
     }
     for (int y = 0; y < picture.height; ++y) {
-        separator.Row(picture.At(0, y), picture.width, rows);
+        separator->Row(picture.At(0, y), picture.width, rows);
         for (int i = 0; i < layout.planeCount; ++i) {
             float *dst = out.amounts[std::size_t(i)].data() + std::size_t(y) * std::size_t(picture.width);
             for (int x = 0; x < picture.width; ++x) dst[x] = float(rows[i][x]) / inkprint::kAmountOne;

@@ -54,7 +54,7 @@ struct HalftonePipeline::State {
     PixelFormat format;
     InkLayout layout;
     PlaneRowSink sink;
-    Separator separator;
+    std::shared_ptr<const ColourTransform> colour;
     WorkerPool pool;
     std::vector<ErrorDiffuser> diffusers;
     std::array<std::vector<uint8_t>, 6> levels;  // one row of each plane
@@ -64,7 +64,7 @@ struct HalftonePipeline::State {
     int firstColumn;
     bool banded;
     uint8_t paperByte;
-    // Per plane, a row of the amounts the separator gives white paper.
+    // Per plane, a row of the amounts the colour transform gives white paper.
     std::array<std::vector<uint16_t>, 6> paperRows;
     Batch batches[3];
     int filling = 0;       // takes pushed rows
@@ -76,7 +76,8 @@ struct HalftonePipeline::State {
 
     State(int w, PixelFormat f, const InkLayout &l, const PipelineOptions &options,
           PlaneRowSink s)
-        : width(w), format(f), layout(l), sink(std::move(s)), separator(f, l, options.separation, options.mode),
+        : width(w), format(f), layout(l), sink(std::move(s)),
+          colour(ColourTransform::For(f, l, options.input, options.colour, options.threads)),
           pool(ThreadCount(options.threads)),
           rowBytes(std::size_t(options.lineWidth > 0 ? options.lineWidth : w) *
                    std::size_t(Channels(f))),
@@ -86,7 +87,7 @@ struct HalftonePipeline::State {
         uint16_t paperAmounts[6] = {};
         uint16_t *paperOut[6] = {};
         for (int i = 0; i < layout.planeCount; ++i) paperOut[i] = &paperAmounts[i];
-        separator.Row(paper.data(), 1, paperOut);
+        colour->Row(paper.data(), 1, paperOut);
         for (int i = 0; i < layout.planeCount; ++i) {
             diffusers.emplace_back(width, DotSizesForPlane(options.dotSizes[std::size_t(i)], layout.bits[i]), i);
             levels[i].resize(std::size_t(width));
@@ -133,7 +134,7 @@ struct HalftonePipeline::State {
             amounts[i] = b.amounts[i].data() + std::size_t(row) * std::size_t(width);
         }
         // Stretches of paper take the paper's amounts; what lies between them
-        // goes through the separator.
+        // goes through the colour transform.
         const auto isPaper = [&](int x) {
             const std::size_t bytes = std::size_t(std::min(kPaperStretch, width - x) * channels);
             return LeadingRun(pixels + std::size_t(x) * channels, bytes, paperByte) == bytes;
@@ -151,7 +152,7 @@ struct HalftonePipeline::State {
             while (end < width && !isPaper(end)) end = std::min(width, end + kPaperStretch);
             uint16_t *stretch[6] = {};
             for (int i = 0; i < layout.planeCount; ++i) stretch[i] = amounts[i] + x;
-            separator.Row(pixels + std::size_t(x) * channels, end - x, stretch);
+            colour->Row(pixels + std::size_t(x) * channels, end - x, stretch);
             x = end;
         }
     }

@@ -85,6 +85,7 @@ bool CupsRasterReader::NextPage(RasterFormat &format) {
     if (!cupsRasterReadHeader2(raster_, &header)) return false;
     format = FormatOfHeader(header);
     for (int i = 0; i < 16; ++i) integers_[i] = header.cupsInteger[i];
+    mediaType_ = header.cupsMediaType;
     return true;
 }
 

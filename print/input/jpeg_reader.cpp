@@ -4,6 +4,7 @@
 #include <jerror.h>
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 
 #include "picture_decoders.h"
@@ -45,6 +46,7 @@ public:
     int height() const override { return static_cast<int>(cinfo_.image_height); }
     PixelFormat format() const override { return format_; }
     void ReadRows(uint8_t *out, std::ptrdiff_t stride, int count) override;
+    const EmbeddedProfile &profile() const override { return profile_; }
 
     int orientation() const { return orientation_; }
 
@@ -54,6 +56,7 @@ private:
     void Guarded(Step &&step);
     template <class Step>
     bool Jumped(Step &&step);
+    void ReadProfile();
 
     std::unique_ptr<PictureInput> input_;
     ErrorManager errors_{};
@@ -66,6 +69,7 @@ private:
     bool started_ = false;
     bool failed_ = false;
     int orientation_ = 1;
+    EmbeddedProfile profile_;
 };
 
 void ErrorExit(j_common_ptr cinfo) {
@@ -170,8 +174,10 @@ JpegReader::JpegReader(std::unique_ptr<PictureInput> input) : input_(std::move(i
 
     Guarded([&] {
         jpeg_save_markers(&cinfo_, JPEG_APP0 + 1, 0xFFFF);
+        jpeg_save_markers(&cinfo_, JPEG_APP0 + 2, 0xFFFF);
         jpeg_read_header(&cinfo_, TRUE);
     });
+    ReadProfile();
     CheckPictureSize(input_->name(), cinfo_.image_width, cinfo_.image_height);
     for (jpeg_saved_marker_ptr m = cinfo_.marker_list; m; m = m->next) {
         if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 &&
@@ -197,6 +203,31 @@ JpegReader::JpegReader(std::unique_ptr<PictureInput> input) : input_(std::move(i
         cinfo_.out_color_space = JCS_RGB;
         format_ = PixelFormat::kRgb;
     }
+}
+
+void JpegReader::ReadProfile() {
+    // The profile comes in pieces of up to 65519 bytes, each in an APP2
+    // marker that starts "ICC_PROFILE\0" and numbers its piece.
+    constexpr std::size_t kHead = 14;
+    for (jpeg_saved_marker_ptr m = cinfo_.marker_list; m; m = m->next) {
+        if (m->marker == JPEG_APP0 + 2 && m->data_length >= kHead &&
+            std::memcmp(m->data, "ICC_PROFILE", 12) == 0) {
+            profile_.size += m->data_length - kHead;
+        }
+    }
+    if (profile_.size == 0 || profile_.size > kMaxProfileBytes) return;
+    JOCTET *bytes = nullptr;
+    unsigned int length = 0;
+    // Pieces missing or numbered wrongly: no profile (libjpeg says so in a
+    // warning, which is not an error here).
+    Guarded([&] {
+        if (!jpeg_read_icc_profile(&cinfo_, &bytes, &length)) length = 0;
+    });
+    if (bytes) {
+        profile_.bytes.assign(bytes, bytes + length);
+        std::free(bytes);
+    }
+    if (profile_.bytes.empty()) profile_.size = 0;
 }
 
 void JpegReader::ReadRows(uint8_t *out, std::ptrdiff_t stride, int count) {

@@ -21,6 +21,7 @@ public:
     int width() const override { return stored_->width(); }
     int height() const override { return stored_->height(); }
     PixelFormat format() const override { return stored_->format(); }
+    const EmbeddedProfile &profile() const override { return stored_->profile(); }
     void ReadRows(uint8_t *out, std::ptrdiff_t stride, int count) override {
         stored_->ReadRows(out, stride, count);
         const int rows = std::clamp(height() - next_, 0, count);
@@ -50,6 +51,7 @@ public:
     int width() const override { return across() ? stored_->height() : stored_->width(); }
     int height() const override { return across() ? stored_->width() : stored_->height(); }
     PixelFormat format() const override { return stored_->format(); }
+    const EmbeddedProfile &profile() const override { return stored_->profile(); }
     void ReadRows(uint8_t *out, std::ptrdiff_t stride, int count) override {
         const int w = stored_->width(), h = stored_->height();
         const int ch = Channels(format());

@@ -9,14 +9,16 @@
 namespace inkprint {
 namespace {
 
-// The most an ancillary chunk may take once decompressed. Text, colour
-// profiles and the like are not read at all (below); this bounds the rest.
-constexpr png_alloc_size_t kMaxChunkBytes = 8u << 20;
+// The most an ancillary chunk may take once decompressed: a colour profile
+// (iCCP) may be as large as any profile read, and no larger, so a
+// decompression bomb in it stops there. Text and the like are not read at
+// all (below).
+constexpr png_alloc_size_t kMaxChunkBytes = kMaxProfileBytes;
 
 // Chunks that change nothing on paper here, skipped unread: among them the
-// compressed ones a decompression bomb hides in.
+// compressed text ones a decompression bomb hides in.
 constexpr png_byte kIgnoredChunks[] = {
-    'i', 'C', 'C', 'P', 0, 'i', 'T', 'X', 't', 0, 't', 'E', 'X', 't', 0, 'z', 'T', 'X', 't', 0,
+    'i', 'T', 'X', 't', 0, 't', 'E', 'X', 't', 0, 'z', 'T', 'X', 't', 0,
     's', 'P', 'L', 'T', 0, 'e', 'X', 'I', 'f', 0, 'h', 'I', 'S', 'T', 0, 't', 'I', 'M', 'E', 0,
 };
 
@@ -43,6 +45,7 @@ public:
     int height() const override { return height_; }
     PixelFormat format() const override { return format_; }
     void ReadRows(uint8_t *out, std::ptrdiff_t stride, int count) override;
+    const EmbeddedProfile &profile() const override { return profile_; }
 
 private:
     static void OnError(png_structp png, png_const_charp message);
@@ -67,6 +70,7 @@ private:
     bool interlaced_ = false;
     std::vector<uint8_t> rows_;  // a row with alpha; an interlaced picture whole
     int next_ = 0;
+    EmbeddedProfile profile_;
 };
 
 void PngReader::OnError(png_structp png, png_const_charp message) {
@@ -125,6 +129,17 @@ PngReader::PngReader(std::unique_ptr<PictureInput> input) : input_(std::move(inp
                                 sizeof kIgnoredChunks / 5);
 
     Guarded([&] { png_read_info(png_, info_); });
+    // A profile libpng found sound (it drops one that is not, or that is
+    // larger than kMaxChunkBytes, with a warning).
+    png_charp profileName = nullptr;
+    png_bytep profile = nullptr;
+    png_uint_32 profileBytes = 0;
+    int compression = 0;
+    if (png_get_iCCP(png_, info_, &profileName, &compression, &profile, &profileBytes) &&
+        profile && profileBytes > 0) {
+        profile_.bytes.assign(profile, profile + profileBytes);
+        profile_.size = profileBytes;
+    }
     png_uint_32 w = 0, h = 0;
     int depth = 0, colour = 0, interlace = 0;
     png_get_IHDR(png_, info_, &w, &h, &depth, &colour, &interlace, nullptr, nullptr);

@@ -32,6 +32,7 @@ public:
     int height() const override { return height_; }
     PixelFormat format() const override { return format_; }
     void ReadRows(uint8_t *out, std::ptrdiff_t stride, int count) override;
+    const EmbeddedProfile &profile() const override { return profile_; }
 
     int orientation() const { return orientation_; }
 
@@ -58,6 +59,7 @@ private:
     int width_ = 0, height_ = 0;
     PixelFormat format_ = PixelFormat::kRgb;
     int orientation_ = 1;
+    EmbeddedProfile profile_;
     int next_ = 0;
     // Scanlines: grey stored with 0 as white is turned round.
     bool scanlines_ = false;
@@ -153,6 +155,16 @@ TiffReader::TiffReader(std::unique_ptr<PictureInput> input) : input_(std::move(i
     TIFFGetFieldDefaulted(tiff_, TIFFTAG_INKSET, &inks);
     const bool hasPhotometric = TIFFGetField(tiff_, TIFFTAG_PHOTOMETRIC, &photometric);
     orientation_ = orientation;
+    uint32_t profileBytes = 0;
+    const void *profile = nullptr;
+    if (TIFFGetField(tiff_, TIFFTAG_ICCPROFILE, &profileBytes, &profile) && profile &&
+        profileBytes > 0) {
+        profile_.size = profileBytes;
+        if (profileBytes <= kMaxProfileBytes) {
+            const auto *bytes = static_cast<const uint8_t *>(profile);
+            profile_.bytes.assign(bytes, bytes + profileBytes);
+        }
+    }
 
     if (hasPhotometric && !TIFFIsTiled(tiff_) && planar == PLANARCONFIG_CONTIG && bits == 8) {
         if ((photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) &&

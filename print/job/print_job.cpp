@@ -106,7 +106,8 @@ void PrintRasterFile(JobRunner &runner, const PrintRequest &request, const std::
         int rows = 0;
         if (const auto contone = ContoneLayoutOf(format)) {
             const PixelFormat pixels = contone->pixels;
-            const PipelineOptions options = PipelineOptionsOf(request);
+            const PipelineOptions options =
+                PipelineOptionsOf(request, RasterInputColour(format.colourSpace));
             rows = runner.Page(
                 what, request.setup, placement,
                 [&](OutputJob &job, int32_t form, const std::function<void(int)> &onRow) {
@@ -144,11 +145,17 @@ void PrintRasterFile(JobRunner &runner, const PrintRequest &request, const std::
 
 }  // namespace
 
-PipelineOptions PipelineOptionsOf(const PrintRequest &request) {
+PipelineOptions PipelineOptionsOf(const PrintRequest &request, const InputColour &input) {
     PipelineOptions options;
-    options.separation = request.separation;
+    options.colour = request.colour;
+    options.input = input;
     options.threads = request.threads;
     return options;
+}
+
+InputColour PictureColour(PictureReader &picture, const std::string &name,
+                          const PrintRequest &request) {
+    return PictureInputColour(picture.profile(), picture.format(), name, request.notes);
 }
 
 namespace {
@@ -156,7 +163,7 @@ namespace {
 // The halftoned rows of one page collected whole, laid on its page as the
 // job lays them.
 PlaneRaster Collect(PictureReader &picture, const PagePlacement &placement,
-                    const PrintRequest &request) {
+                    const PrintRequest &request, const InputColour &input) {
     PlaneRaster raster(placement.area.width, placement.area.height, request.setup.layout);
     const StreamRowSink keep = [&](int32_t row, int width, const uint8_t *const planes[6]) {
         for (std::size_t i = 0; i < raster.planes.size(); ++i) {
@@ -166,7 +173,7 @@ PlaneRaster Collect(PictureReader &picture, const PagePlacement &placement,
         }
     };
     ContonePageWriter writer(keep, request.setup.layout, placement, picture.format(),
-                             PipelineOptionsOf(request));
+                             PipelineOptionsOf(request, input));
     writer.ReadLines(picture.height(), [&](uint8_t *rows, std::ptrdiff_t stride, int count) {
         picture.ReadRows(rows, stride, count);
         return count;
@@ -188,14 +195,15 @@ PlaneRaster PreparePicture(const std::string &path, const PrintRequest &request)
     const PixelSize size = PrintSize(picture->width(), picture->height(), request, path);
     const PagePlacement placement = PlacePicture(size, request);
     CheckPageWidth(path, placement.streamWidth(), request.setup);
-    return Collect(*ResamplePicture(*picture, size, request.threads), placement, request);
+    const InputColour input = PictureColour(*picture, path, request);
+    return Collect(*ResamplePicture(*picture, size, request.threads), placement, request, input);
 }
 
 PlaneRaster PrepareTestPage(const PrintRequest &request) {
     const PixelSize size = TestPageSize(request);
     const PagePlacement placement = PlacePicture(size, request);
     CheckPageWidth("test page", placement.streamWidth(), request.setup);
-    return Collect(*OpenTestPage(size, request.dpi), placement, request);
+    return Collect(*OpenTestPage(size, request.dpi), placement, request, {});
 }
 
 int PrintPicturePage(OutputJob &job, const PageSetup &setup, PictureReader &picture,
@@ -265,8 +273,9 @@ PrintResult RunPrintJob(const PrintRequest &request, const ByteSink &sink,
                                : (inputs.anyRaster() ? 0 : static_cast<int>(request.inputs.size()));
 
     JobRunner runner(request, sink, progress, pagesKnown, observer);
-    const PipelineOptions options = PipelineOptionsOf(request);
-    const auto printPicture = [&](const std::string &what, PictureReader &picture) {
+    const auto printPicture = [&](const std::string &what, PictureReader &picture,
+                                  const InputColour &input) {
+        const PipelineOptions options = PipelineOptionsOf(request, input);
         const PagePlacement placement =
             PlacePicture({picture.width(), picture.height()}, request);
         runner.Page(what, request.setup, placement,
@@ -277,7 +286,7 @@ PrintResult RunPrintJob(const PrintRequest &request, const ByteSink &sink,
     };
     if (request.inputs.empty()) {
         const std::unique_ptr<PictureReader> page = OpenTestPage(TestPageSize(request), request.dpi);
-        printPicture("test page", *page);
+        printPicture("test page", *page, {});
     }
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         PrintInput input = inputs.Open(i);
@@ -289,7 +298,8 @@ PrintResult RunPrintJob(const PrintRequest &request, const ByteSink &sink,
         const PixelSize size = PrintSize(picture.width(), picture.height(), request, input.name());
         // Before the resampler takes memory for the width.
         CheckPageWidth(input.name(), PlacePicture(size, request).streamWidth(), request.setup);
-        printPicture(input.name(), *ResamplePicture(picture, size, request.threads));
+        const InputColour colour = PictureColour(picture, input.name(), request);
+        printPicture(input.name(), *ResamplePicture(picture, size, request.threads), colour);
     }
     return runner.Finish();
 }

@@ -7,10 +7,10 @@
 namespace inkprint {
 
 PlaneRaster SeparatePicture(const RgbImage &image, const InkLayout &layout,
-                            const SeparationOptions &options, int threads) {
+                            const ColourSettings &colour, int threads) {
     PlaneRaster raster(image.width, image.height, layout);
     PipelineOptions pipelineOptions;
-    pipelineOptions.separation = options;
+    pipelineOptions.colour = colour;
     pipelineOptions.threads = threads;
     HalftonePipeline pipeline(image.width, PixelFormat::kRgb, layout, pipelineOptions,
                               [&](int row, const uint8_t *const planes[6]) {

@@ -30,6 +30,13 @@ std::uint8_t ToByte(float value) {
     return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
 }
 
+// Linear light to an sRGB value.
+std::uint8_t ToSrgbByte(double light) {
+    light = std::clamp(light, 0.0, 1.0);
+    const double v = light <= 0.0031308 ? light * 12.92 : 1.055 * std::pow(light, 1 / 2.4) - 0.055;
+    return static_cast<std::uint8_t>(std::lround(v * 255));
+}
+
 std::string PlaneName(int plane) { return std::string(1, kPlaneLetters[plane]); }
 
 // The sum of the pixel values a packed byte holds, per depth 1, 2 and 4.
@@ -82,7 +89,11 @@ public:
             failed_ = true;
             return false;
         }
-        for (std::size_t i = 0; i < planes_.size(); ++i) AddLine(i, lineOf(planes_[i]));
+        if (dark_.empty()) {
+            for (std::size_t i = 0; i < planes_.size(); ++i) AddLine(i, lineOf(planes_[i]));
+        } else {
+            AddLight(lineOf);
+        }
         ++next_;
         if (next_ == BoxEnd() && !EmitRow()) {
             failed_ = true;
@@ -178,6 +189,22 @@ private:
         result_.height = static_cast<int>(height);
 
         sums_.assign(planes_.size() * width, 0);
+        if (channels_ == 3 && o.absorption) {
+            // Per plane and level, what a printed pixel keeps of each channel.
+            for (int p : planes_) {
+                const int top = (1 << o.depths[p]) - 1;
+                auto &levels = keep_[static_cast<std::size_t>(p)];
+                levels.assign(static_cast<std::size_t>(top + 1), {});
+                for (int l = 0; l <= top; ++l) {
+                    for (int c = 0; c < 3; ++c) {
+                        levels[static_cast<std::size_t>(l)][static_cast<std::size_t>(c)] =
+                            1 - double(l) / top * (*o.absorption)[static_cast<std::size_t>(p)][static_cast<std::size_t>(c)];
+                    }
+                }
+            }
+            dark_.assign(width * 3, 0);
+            printedLight_.assign(std::min<std::uint64_t>(printedWidth_, inkable_) * 3, 1);
+        }
         // Pixels past the page's widest row are never inked: no column for them.
         column_.resize(std::min<std::uint64_t>(printedWidth_, inkable_));
         for (std::size_t x = 0; x < column_.size(); ++x) {
@@ -234,6 +261,36 @@ private:
         }
     }
 
+    // Adds what each printed pixel of a row keeps of the light to the
+    // picture row's sums (as the light it takes away: no ink adds nothing).
+    template <class LineOf>
+    void AddLight(const LineOf &lineOf) {
+        bool any = false;
+        for (int plane : planes_) {
+            const std::span<const std::uint8_t> bytes = lineOf(plane);
+            if (bytes.empty()) continue;
+            const int bits = options_.depths[plane];
+            const std::size_t perByte = 8 / static_cast<std::size_t>(bits);
+            const std::size_t end = std::min(bytes.size() * perByte, column_.size());
+            const auto &keep = keep_[static_cast<std::size_t>(plane)];
+            for (std::size_t x = 0; x < end; ++x) {
+                const int shift = 8 - bits * static_cast<int>(x % perByte + 1);
+                const int level = (bytes[x / perByte] >> shift) & ((1 << bits) - 1);
+                if (level == 0) continue;
+                any = true;
+                for (std::size_t c = 0; c < 3; ++c) printedLight_[x * 3 + c] *= keep[static_cast<std::size_t>(level)][c];
+            }
+        }
+        if (!any) return;
+        inked_ = true;
+        for (std::size_t x = 0; x < column_.size(); ++x) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                dark_[std::size_t(column_[x]) * 3 + c] += 1 - printedLight_[x * 3 + c];
+                printedLight_[x * 3 + c] = 1;
+            }
+        }
+    }
+
     // Makes picture row y_ from the sums of the printed rows under it.
     bool EmitRow() {
         const std::uint64_t rows = next_ - y_ * scale_;
@@ -244,6 +301,7 @@ private:
         std::array<int, kMaxPlanes> top{};
         for (std::size_t i = 0; i < planes_.size(); ++i)
             top[i] = (1 << options_.depths[planes_[i]]) - 1;
+        if (channels_ == 3 && (!dark_.empty() || options_.appearance)) return EmitAppearance(rows);
         for (std::size_t x = 0; x < width; ++x) {
             const std::uint64_t columns =
                 std::min<std::uint64_t>(scale_, printedWidth_ - x * scale_);
@@ -270,6 +328,32 @@ private:
         return sink_.Row(out_.data());
     }
 
+    // A picture row of what the page looks like printed.
+    bool EmitAppearance(std::uint64_t rows) {
+        const std::size_t width = static_cast<std::size_t>(result_.width);
+        if (!dark_.empty()) {
+            for (std::size_t x = 0; x < width; ++x) {
+                const double count = double(rows * std::min<std::uint64_t>(scale_, printedWidth_ - x * scale_));
+                for (std::size_t c = 0; c < 3; ++c) out_[x * 3 + c] = ToSrgbByte(1 - dark_[x * 3 + c] / count);
+            }
+            std::fill(dark_.begin(), dark_.end(), 0);
+            return sink_.Row(out_.data());
+        }
+        coverage_.assign(width * kMaxPlanes, 0);
+        for (std::size_t i = 0; i < planes_.size(); ++i) {
+            const double top = (1 << options_.depths[planes_[i]]) - 1;
+            for (std::size_t x = 0; x < width; ++x) {
+                const double count = double(rows * std::min<std::uint64_t>(scale_, printedWidth_ - x * scale_));
+                coverage_[x * kMaxPlanes + static_cast<std::size_t>(planes_[i])] =
+                    static_cast<float>(sums_[i * width + x] / (top * count));
+            }
+        }
+        options_.appearance(coverage_.data(), width, out_.data());
+        std::fill(sums_.begin(), sums_.end(), 0);
+        return sink_.Row(out_.data());
+    }
+
+
     int planeCount_;
     std::uint64_t inkable_;
     std::uint64_t height_;
@@ -292,6 +376,11 @@ private:
     std::uint64_t y_ = 0;                // the picture row in progress
     std::vector<std::uint8_t> out_;
     std::vector<std::uint8_t> white_;
+    // Drawing what the page looks like printed:
+    std::array<std::vector<std::array<double, 3>>, kMaxPlanes> keep_;  // per plane and level
+    std::vector<double> printedLight_;  // per printed pixel of the row: the light it keeps
+    std::vector<double> dark_;          // per picture pixel and channel: the light taken
+    std::vector<float> coverage_;       // per picture pixel: each plane's mean coverage
 };
 
 // A picture in memory.

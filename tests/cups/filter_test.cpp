@@ -12,12 +12,15 @@
 #include <climits>
 #include <cstddef>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "inkprint/colour/printer_model.h"
 #include "inkprint/core/errors.h"
 #include "inkstream/stream_reader.h"
 #include "raster_filter.h"
@@ -287,8 +290,10 @@ TEST(ContoneFilter, GreyAndMonochromePagesUseBlackInkAlone) {
             EXPECT_EQ(InkedPixels(out, p, 2, 0, kW, kH), 0) << "plane " << p;
         }
         if (page.colours == 1) {
-            // Half-way grey: about half the black a full tone would lay down.
-            EXPECT_NEAR(Coverage(out, 3, 2, 0, kW / 2, kH), 0.5, 0.12);
+            // sGray 128 lets through 21.6 % of the light (sRGB's curve):
+            // black covers the rest.
+            EXPECT_NEAR(Coverage(out, 3, 2, 0, kW / 2, kH), 1 - inkprint::DecodeSrgb(128 / 255.0),
+                        0.03);
         }
     }
 }
@@ -480,6 +485,98 @@ TEST(ContoneFilter, RefusesWhatItCannotPrintAndKeepsTheStreamWellFormed) {
         EXPECT_NE(run.log.find("ERROR: " + c.message), std::string::npos) << run.log;
         EXPECT_EQ(run.report.pages.size(), c.pagesWritten);
     }
+}
+
+TEST(FilterOptions, ReadsTheColourChoicesAndRefusesBadValues) {
+    struct Case {
+        const char *options;
+        std::optional<inkprint::MediaType> media;
+        inkprint::RenderingIntent intent;
+        inkprint::Content content;
+        const char *error;  // part of the message, or nullptr
+    };
+    using inkprint::Content;
+    using inkprint::MediaType;
+    constexpr auto kPerceptual = inkprint::RenderingIntent::kPerceptual;
+    const Case cases[] = {
+        {"", std::nullopt, kPerceptual, Content::kAuto, nullptr},
+        {"MediaType=Glossy", MediaType::kGlossy, kPerceptual, Content::kAuto, nullptr},
+        {"media-type=stationery", MediaType::kPlain, kPerceptual, Content::kAuto, nullptr},
+        {"media-type=stationery MediaType=Matte", MediaType::kMatte, kPerceptual, Content::kAuto, nullptr},
+        {"print-rendering-intent=relative-colorimetric", std::nullopt,
+         inkprint::RenderingIntent::kRelativeColorimetric, Content::kAuto, nullptr},
+        {"print-rendering-intent=auto print-content-optimize=photo", std::nullopt, kPerceptual,
+         Content::kPhoto, nullptr},
+        {"print-content-optimize=text-and-graphics", std::nullopt, kPerceptual, Content::kText, nullptr},
+        {"MediaType=Cardboard", std::nullopt, kPerceptual, Content::kAuto, "MediaType=Cardboard"},
+        {"print-rendering-intent=saturation", std::nullopt, kPerceptual, Content::kAuto, "saturation"},
+        {"print-content-optimize=poster", std::nullopt, kPerceptual, Content::kAuto, "poster"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options);
+        if (c.error) {
+            EXPECT_THROW(
+                try { inkprint::ParseFilterOptions(c.options); } catch (const inkprint::InputError &e) {
+                    EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+                    throw;
+                },
+                inkprint::InputError);
+            continue;
+        }
+        const FilterOptions o = inkprint::ParseFilterOptions(c.options);
+        EXPECT_EQ(o.media, c.media);
+        EXPECT_EQ(o.intent, c.intent);
+        EXPECT_EQ(o.content, c.content);
+    }
+    EXPECT_EQ(inkprint::ParseFilterOptions("cupsICCProfile=/x/p.icc").profile, "/x/p.icc");
+}
+
+TEST(ContoneFilter, ThePaperSetsTheInkLimitAndAProfileThatCannotBeUsedStopsTheJob) {
+    // Dark navy takes more ink than plain paper holds: the most ink a pixel
+    // gets follows the paper chosen (options, else the header).
+    const auto mostInk = [](const FilterRun &run) {
+        const inkstream::Page &out = run.report.pages.at(0);
+        double total = 0;
+        for (int p = 0; p < out.planeCount; ++p) total += Coverage(out, p, 2, 0, kW, kH);
+        return total;
+    };
+    ContonePage page = MakePage(CUPS_CSPACE_SRGB, kW, kH, 2);
+    page.Fill(0, kW, {20, 30, 70});
+    FilterOptions plain;
+    plain.media = inkprint::MediaType::kPlain;
+    FilterOptions glossy;
+    glossy.media = inkprint::MediaType::kGlossy;
+    const FilterRun onPlain = RunFilter(RasterBytes({page}), plain);
+    const FilterRun onGlossy = RunFilter(RasterBytes({page}), glossy);
+    ASSERT_EQ(onPlain.status, 0) << onPlain.log;
+    ASSERT_EQ(onGlossy.status, 0) << onGlossy.log;
+    EXPECT_LE(mostInk(onPlain), 2.0);
+    EXPECT_GT(mostInk(onGlossy), 2.1);
+    EXPECT_NE(onPlain.log.find("Plain paper, the reference printer"), std::string::npos) << onPlain.log;
+
+    FilterOptions broken;
+    broken.profile = "/nonexistent/printer.icc";
+    const FilterRun refused = RunFilter(RasterBytes({page}), broken);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.log.find("ERROR: the printer profile (cupsICCProfile): /nonexistent/printer.icc"),
+              std::string::npos)
+        << refused.log;
+}
+
+TEST(PpdProfile, TheFirstProfileWhoseQualifiersMatchTheJob) {
+    const std::string dir = ::testing::TempDir();
+    const std::string ppd = dir + "/profiles.ppd";
+    std::ofstream(ppd) << "*PPD-Adobe: \"4.3\"\n"
+                          "*OpenUI *MediaType: PickOne\n*DefaultMediaType: Plain\n"
+                          "*MediaType Plain: \"\"\n*MediaType Glossy: \"\"\n*CloseUI: *MediaType\n"
+                          "*OpenUI *ColorModel: PickOne\n*DefaultColorModel: RGB\n"
+                          "*ColorModel RGB: \"\"\n*CloseUI: *ColorModel\n"
+                          "*cupsICCProfile RGB.Glossy.-/Glossy: \"/p/glossy.icc\"\n"
+                          "*cupsICCProfile -.-.-/Any: \"any.icc\"\n";
+    ::setenv("CUPS_DATADIR", "/d", 1);
+    EXPECT_EQ(inkprint::PpdProfile(ppd, "MediaType=Glossy"), "/p/glossy.icc");
+    EXPECT_EQ(inkprint::PpdProfile(ppd, ""), "/d/profiles/any.icc");
+    EXPECT_EQ(inkprint::PpdProfile(dir + "/missing.ppd", ""), "");
 }
 
 TEST(FilterOptions, ReadsTheChoicesItKnowsAndRefusesBadValues) {

@@ -118,6 +118,12 @@ FileDevice Yes
 Sandboxing Relaxed
 FatalErrors config
 CONF
+  # A filter built with the sanitizers runs with the settings the test runs
+  # with (which leaks are libcups's own, what stops it).
+  local name
+  for name in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS; do
+    [ -z "${!name:-}" ] || printf 'PassEnv %s\n' "$name" >> "$d/etc/cups-files.conf"
+  done
 
   {
     cat <<CONF
@@ -208,7 +214,8 @@ IPP
 # Waits until job JOBID (a number) has left the pending, held and processing
 # states, at most TIMEOUT seconds (default 60); prints its final state
 # (completed, canceled, aborted, stopped, or "timeout") and returns 0 when
-# it completed.
+# it completed. A job the scheduler stopped (its filter failed, and the
+# queue with it) is over too: waiting longer would not restart it.
 cupsd_wait_job() {
   local job=$1 timeout=${2:-60} state
   local deadline=$(( $(date +%s) + timeout ))
@@ -216,7 +223,7 @@ cupsd_wait_job() {
     state=$(cupsd_job_state "$job")
     case $state in
       completed) echo completed; return 0 ;;
-      canceled|aborted|stopped) echo "$state"; return 1 ;;
+      canceled|aborted|stopped|processing-stopped) echo "$state"; return 1 ;;
     esac
     if [ "$(date +%s)" -ge "$deadline" ]; then
       echo "timeout (${state:-unknown})"

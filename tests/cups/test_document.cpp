@@ -191,7 +191,7 @@ void CheckPatchesPage(Checker &c, const inkprint::InkLayout &layout, bool grey) 
     // The 50 % grey patch: black alone, as much as the separation asks for.
     float amounts[6] = {};
     const uint8_t pixel[3] = {kGreyLevel, kGreyLevel, kGreyLevel};
-    inkprint::SeparatePixel(pixel, inkprint::PixelFormat::kRgb, layout, {},
+    inkprint::SeparatePixel(pixel, inkprint::PixelFormat::kRgb, layout,
                             inkprint::ColourMode::kColour, amounts);
     const double k = c.Coverage(3, greyBox);
     c.Expect(std::abs(k - amounts[3]) < 0.06, "the grey patch's K coverage " + Figure(k) +

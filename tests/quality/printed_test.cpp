@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "inkprint/colour/separation.h"
+#include "inkprint/colour/colour_transform.h"
 #include "inkprint/halftone/error_diffusion.h"
 #include "inkquality/colour_space.h"
 #include "inkquality/printed.h"
@@ -72,7 +72,7 @@ TEST(Printed, ThePipelinesDotsKeepTheSeparationsAmounts) {
         const InkAmounts amounts = SeparateAmounts(picture, layout);
         ASSERT_EQ(dots.layout, layout);
         float expected[6];
-        inkprint::SeparatePixel(colour, PixelFormat::kRgb, layout, {}, inkprint::ColourMode::kColour, expected);
+        inkprint::SeparatePixel(colour, PixelFormat::kRgb, layout, inkprint::ColourMode::kColour, expected);
         for (int i = 0; i < layout.planeCount; ++i) {
             EXPECT_FLOAT_EQ(amounts.Amount(i, 50, 100), expected[i]) << "plane " << i;
             double sum = 0;

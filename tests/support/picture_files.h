@@ -29,6 +29,7 @@ struct PngPicture {
     std::optional<png_color_16> keyColour{};  // tRNS of a grey or RGB picture
     std::size_t textZeros = 0;              // a zTXt chunk that inflates to this many bytes
     bool headerOnly = false;                // the signature and IHDR, nothing more
+    std::vector<uint8_t> profile{};         // an ICC profile in an iCCP chunk
 };
 
 inline std::vector<uint8_t> EncodePng(const PngPicture &p) {
@@ -60,6 +61,10 @@ inline std::vector<uint8_t> EncodePng(const PngPicture &p) {
     if (p.keyColour) {
         png_color_16 key = *p.keyColour;
         png_set_tRNS(png, info, nullptr, 0, &key);
+    }
+    if (!p.profile.empty()) {
+        png_set_iCCP(png, info, "icc", PNG_COMPRESSION_TYPE_BASE, p.profile.data(),
+                     png_uint_32(p.profile.size()));
     }
     png_text chunk{};
     if (p.textZeros) {
@@ -96,6 +101,7 @@ struct JpegPicture {
     int orientation = 0;             // an EXIF block with this orientation; 0: none
     bool littleEndianExif = false;
     std::vector<uint8_t> samples{};
+    std::vector<uint8_t> profile{};  // an ICC profile in APP2 markers
 };
 
 // An EXIF block holding nothing but an orientation.
@@ -150,6 +156,9 @@ inline std::vector<uint8_t> EncodeJpeg(const JpegPicture &p) {
         const std::vector<uint8_t> exif = ExifBlock(p.orientation, p.littleEndianExif);
         jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), unsigned(exif.size()));
     }
+    if (!p.profile.empty()) {
+        jpeg_write_icc_profile(&cinfo, p.profile.data(), unsigned(p.profile.size()));
+    }
     const std::size_t rowBytes = std::size_t(p.width) * cinfo.input_components;
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(p.samples.data() + rowBytes * cinfo.next_scanline);
@@ -178,6 +187,7 @@ struct TiffPicture {
     uint16_t orientation = ORIENTATION_TOPLEFT;
     std::vector<uint16_t> colourMap{};      // red, green, blue entries of a palette picture
     std::vector<uint8_t> samples{};         // interleaved rows; 16 bits in the machine's order
+    std::vector<uint8_t> profile{};         // an ICC profile in its tag
 };
 
 inline void WriteTiff(const std::string &path, const TiffPicture &p) {
@@ -191,6 +201,9 @@ inline void WriteTiff(const std::string &path, const TiffPicture &p) {
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, p.planar);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, p.compression);
     TIFFSetField(tiff, TIFFTAG_ORIENTATION, p.orientation);
+    if (!p.profile.empty()) {
+        TIFFSetField(tiff, TIFFTAG_ICCPROFILE, uint32_t(p.profile.size()), p.profile.data());
+    }
     if (!p.extraSamples.empty()) {
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, uint16_t(p.extraSamples.size()),
                      p.extraSamples.data());

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "inkprint/input/image_load.h"
 #include "support/picture_files.h"
 #include "support/run_program.h"
 #include "support/stream_compare.h"
@@ -51,6 +54,72 @@ TEST(PrintCommand, PrintsTheTestPageWithAPreview) {
     auto files = dir.List();
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{"out.png", "out.prn"}));
+}
+
+TEST(PrintCommand, PrintsColoursAsTheyAreAndDecodeShowsThemPrinted) {
+    // A flat skin tone and a flat mid blue, printed at 600 dpi and drawn back
+    // through the reference printer: the colours come back, not the ink.
+    TempDir dir;
+    const std::string picture = dir.File("flat.png");
+    std::vector<uint8_t> rgb;
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 128; ++x) {
+            const std::vector<uint8_t> c = x < 64 ? std::vector<uint8_t>{224, 172, 150}
+                                                  : std::vector<uint8_t>{60, 110, 200};
+            rgb.insert(rgb.end(), c.begin(), c.end());
+        }
+    }
+    WritePng(picture, 128, 64, rgb);
+    const std::string out = dir.File("flat.prn"), looks = dir.File("looks.png");
+    ASSERT_EQ(RunProgram({kInkband, "print", picture, "--width", "128px", "--page", "a5", "--dpi",
+                          "600", "-q", "-o", out})
+                  .status,
+              0);
+    const ProgramResult drawn = RunProgram(
+        {kInkband, "decode", out, "--png", looks, "--simulate", "--scale", "16"});
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    EXPECT_TRUE(Contains(drawn.err, "what the reference printer prints")) << drawn.err;
+    // The page is A5's printable area with the picture in its middle: find
+    // the picture's two halves by their colour.
+    const inkprint::RgbImage image = inkprint::LoadImage(looks);
+    const auto near = [](const uint8_t *p, std::vector<uint8_t> c) {
+        return std::abs(p[0] - c[0]) <= 3 && std::abs(p[1] - c[1]) <= 3 && std::abs(p[2] - c[2]) <= 3;
+    };
+    int skin = 0, blue = 0;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const uint8_t *p = image.pixels.data() + (std::size_t(y) * image.width + x) * 3;
+            skin += near(p, {224, 172, 150});
+            blue += near(p, {60, 110, 200});
+        }
+    }
+    EXPECT_GE(skin, 4);  // 64 x 64 printed pixels: 4 x 4 drawn, less edges
+    EXPECT_GE(blue, 4);
+}
+
+TEST(PrintCommand, APrinterProfileThatCannotBeUsedIsRefused) {
+    TempDir dir;
+    const std::string picture = dir.File("g.png");
+    WritePng(picture, 8, 8, GradientPixels(8, 8));
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    };
+    const std::string notAProfile = dir.Write("not.icc", std::string(300, 'x'));
+    const Case cases[] = {
+        {{"--profile", dir.File("absent.icc")}, "--profile: " + dir.File("absent.icc") + ": cannot open"},
+        {{"--profile", notAProfile}, "is not an ICC profile that can be read"},
+        {{"--media", "cardboard"}, "--media"},
+        {{"--intent", "saturation"}, "--intent"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> argv = {kInkband, "print", picture, "-o", dir.File("o.prn")};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const ProgramResult r = RunProgram(argv);
+        EXPECT_NE(r.status, 0) << c.said;
+        EXPECT_TRUE(Contains(r.err, c.said)) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.File("o.prn")));
+    }
 }
 
 TEST(PrintCommand, SeveralPagesGiveNumberedPreviews) {

@@ -15,6 +15,11 @@
 // each zero-extended to the plane's longest row, and DIR/index.txt with one
 // line per file: name, page, plane, bytes per row, rows, band height.
 //
+// --simulate draws what the page looks like printed instead of the ink under
+// each pixel: through the reference printer (each printed pixel the light
+// its dots let through, as the reference printer's model says), or with
+// --profile FILE through a printer's ICC profile.
+//
 // Pages are drawn and written a band at a time: memory goes with the page's
 // width and the stream's size, never with the page's height.
 #include <CLI/CLI.hpp>
@@ -29,6 +34,12 @@
 #include "inkstream/render.h"
 #include "stream_file.h"
 #include "stream_guess.h"
+
+#ifdef INKBAND_HAVE_PRINT
+#include "inkprint/colour/colour_transform.h"
+#include "inkprint/colour/reference_printer.h"
+#include "inkprint/core/errors.h"
+#endif
 
 namespace inkband::tool {
 namespace {
@@ -52,6 +63,8 @@ struct DecodeArgs {
     std::string depths;
     bool planes = false;
     bool rotate = false;
+    bool simulate = false;
+    std::string profile;
     int dpi = 0;  // 0: worked out from the stream
     int previewDpi = inkstream::kPreviewDpi;
     int scale = 0;
@@ -248,6 +261,38 @@ bool WriteRaw(const DecodeArgs &args, std::span<const std::uint8_t> bytes,
     return ok && static_cast<bool>(index);
 }
 
+// Sets what --simulate draws; false (with a message) for a profile that
+// cannot be used.
+bool SimulateOptions(const DecodeArgs &args, inkstream::DrawOptions &options, std::string &said) {
+    if (!args.simulate) return true;
+#ifdef INKBAND_HAVE_PRINT
+    if (args.profile.empty()) {
+        inkstream::DrawOptions::Absorption absorption{};
+        for (std::size_t p = 0; p < absorption.size(); ++p) {
+            for (std::size_t c = 0; c < 3; ++c) absorption[p][c] = inkprint::kReferenceAbsorption[p][c];
+        }
+        options.absorption = absorption;
+        said = "; what the reference printer prints";
+        return true;
+    }
+    try {
+        const auto printer = inkprint::IccProfile::ReadFile(args.profile);
+        inkprint::CheckPrinterProfile(*printer);
+        options.appearance = inkprint::PrinterAppearance(printer);
+        said = "; what the printer of " + printer->name() + " prints";
+        return true;
+    } catch (const inkprint::InputError &e) {
+        std::cerr << "inkband decode: --profile: " << e.what() << "\n";
+        return false;
+    }
+#else
+    (void)options;
+    (void)said;
+    std::cerr << "inkband decode: --simulate needs the print library, which this build has not\n";
+    return false;
+#endif
+}
+
 int RunDecode(const DecodeArgs &args) {
     inkstream::DrawOptions options;
     int depthCount = 0;
@@ -260,6 +305,8 @@ int RunDecode(const DecodeArgs &args) {
         }
         options.depths = *parsed;
     }
+    std::string lookLine;
+    if (!SimulateOptions(args, options, lookLine)) return kExitFailure;
 
     const auto bytes = ReadStreamFile(args.file);
     if (!bytes) return kExitFailure;
@@ -289,12 +336,12 @@ int RunDecode(const DecodeArgs &args) {
         }
         if (depthCount > 0) {
             std::cerr << "inkband decode: " << DepthsLine(planes, options.depths, "from --depths")
-                      << "; " << scaleLine << "\n";
+                      << "; " << scaleLine << lookLine << "\n";
         } else if (same) {
             std::cerr << "inkband decode: "
                       << DepthsLine(planes, guess.pages[0].depths,
                                     guess.pages[0].why + "; --depths to change")
-                      << "; " << scaleLine << "\n";
+                      << "; " << scaleLine << lookLine << "\n";
         } else {
             for (std::size_t i = 0; i < report.pages.size(); ++i) {
                 std::cerr << "inkband decode: page " << i + 1 << ": "
@@ -302,7 +349,7 @@ int RunDecode(const DecodeArgs &args) {
                                         guess.pages[i].why)
                           << "\n";
             }
-            std::cerr << "inkband decode: --depths to change; " << scaleLine << "\n";
+            std::cerr << "inkband decode: --depths to change; " << scaleLine << lookLine << "\n";
         }
         ok = WritePictures(args, *bytes, report, options, depthCount, guess) && ok;
     }
@@ -354,6 +401,15 @@ void RegisterDecodeCommand(CLI::App &app) {
     sub->add_flag("--rotate", args->rotate,
                   "The stream is from a rotate-mode job: a colour selection stays in force "
                   "across page headers");
+    auto *simulate = sub->add_flag(
+        "--simulate", args->simulate,
+        "Draw what the page looks like printed (through the reference printer, or --profile), "
+        "not the ink under each pixel");
+    sub->add_option("--profile", args->profile,
+                    "With --simulate: the printer's ICC profile (CMYK, output class) to draw "
+                    "through instead of the reference printer")
+        ->needs(simulate);
+    simulate->excludes(sub->get_option("--planes"));
     sub->callback([args, png, raw] {
         if (png->count() == 0 && raw->count() == 0) {
             throw CLI::RequiredError("decode needs --png OUT.png or --raw DIR");

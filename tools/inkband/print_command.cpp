@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "inkprint/colour/colour_transform.h"
 #include "inkprint/core/errors.h"
 #include "inkprint/input/image_load.h"
 #include "inkprint/job/atomic_file.h"
@@ -52,7 +53,11 @@ struct PrintArgs {
     int band = 0;
     std::optional<int> inkRow, inkColumn, fourInk, bandSelect, formLength;
     bool rotate = false;
-    double gcr = 1.0;
+    std::string media = "auto";
+    std::string intent = "perceptual";
+    std::string content = "auto";
+    std::string profile;
+    bool monochrome = false;
     int threads = 0;
     bool allowOversize = false;
     bool fullResolution = false;
@@ -177,9 +182,21 @@ int RunPrint(const PrintArgs &args) {
         }
         request.paper = *paper;
         request.marginMm = args.margin;
-        request.separation.gcr = static_cast<float>(args.gcr);
         request.threads = args.threads;
         request.allowOversize = args.allowOversize;
+        request.colour.media = *inkprint::FindMedia(args.media);
+        request.colour.intent = *inkprint::FindIntent(args.intent);
+        request.colour.content = *inkprint::FindContent(args.content);
+        request.colour.mode =
+            args.monochrome ? inkprint::ColourMode::kMonochrome : inkprint::ColourMode::kColour;
+        if (!args.profile.empty()) {
+            try {
+                request.colour.printer = inkprint::IccProfile::ReadFile(args.profile);
+                inkprint::CheckPrinterProfile(*request.colour.printer);
+            } catch (const InputError &e) {
+                throw InputError(std::string("--profile: ") + e.what());
+            }
+        }
         if (!args.quiet) {
             request.notes = [](const std::string &note) {
                 std::cerr << "inkband print: " << note << "\n";
@@ -325,10 +342,27 @@ void RegisterPrintCommand(CLI::App &app) {
         ->check(CLI::IsMember({1, 2, 4}));
     sub->add_option("--band", args->band, "Band height in lines: 8 or 16 (default 16)")
         ->check(CLI::IsMember({8, 16}));
-    sub->add_option("--gcr", args->gcr,
-                    "Grey-component replacement: 0 prints greys with C, M and Y, 1 with black")
-        ->check(CLI::Range(0.0, 1.0))
+    sub->add_option("--media", args->media,
+                    "Paper, for its ink limit: plain (200 %), matte (240 %), glossy (280 %); auto: "
+                    "photo paper's limit, glossy with six inks, matte with four")
+        ->check(CLI::IsMember({"auto", "plain", "matte", "glossy"}))
         ->capture_default_str();
+    sub->add_option("--intent", args->intent,
+                    "Rendering intent for colours the printer cannot print: perceptual, or "
+                    "relative (relative colorimetric)")
+        ->check(CLI::IsMember({"perceptual", "relative", "relative-colorimetric"}))
+        ->capture_default_str();
+    sub->add_option("--content", args->content,
+                    "What the pages hold: photo (only pixels very close to neutral print with "
+                    "black alone), text (text and graphics: near-neutral pixels print with black "
+                    "alone); auto: pictures as photos, CUPS raster as text")
+        ->check(CLI::IsMember({"auto", "photo", "text"}))
+        ->capture_default_str();
+    sub->add_option("--profile", args->profile,
+                    "The printer's ICC profile (an output profile for CMYK) instead of the "
+                    "reference printer's characterisation; on six inks its cyan and magenta are "
+                    "shared with the light inks");
+    sub->add_flag("--monochrome", args->monochrome, "Black ink alone, every colour as its grey");
     sub->add_flag("--rotate", args->rotate,
                   "Rotate-mode job: bands of 8 lines, every page ends with a form feed");
     sub->add_option("--form-length", args->formLength,

@@ -143,9 +143,11 @@ bool DriverCallback(pappl_system_t *system, const char *driver_name, const char 
 
     data->num_source = 1;
     data->source[0] = "main";
-    data->num_type = 2;
+    // The paper sets the ink limit (plain 200 %, matte 240 %, glossy 280 %).
+    data->num_type = 3;
     data->type[0] = "stationery";
-    data->type[1] = "photographic";
+    data->type[1] = "photographic-matte";
+    data->type[2] = "photographic-glossy";
 
     pappl_media_col_t &ready = data->media_ready[0];
     Copy(ready.size_name, sizeof ready.size_name, kMedia[0]);

@@ -46,8 +46,9 @@ int Create(pappl_device_t *device, FileDevice &file) {
                                  : JobFileName("job", 0, file.jobName);
     base.resize(base.size() - 4);  // ".prn"
     for (int twin = 0; twin < 100; ++twin) {
-        const std::string path = file.directory + "/" + base +
-                                 (twin ? "." + std::to_string(twin) : std::string()) + ".prn";
+        std::string path = file.directory + "/" + base;
+        if (twin) path += '.' + std::to_string(twin);
+        path += ".prn";
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0640);
         if (fd >= 0 || errno != EEXIST) {
             if (fd < 0) papplDeviceError(device, "Cannot create %s: %s", path.c_str(), std::strerror(errno));

@@ -336,8 +336,24 @@ bool StartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t * /
                             mode == PAPPL_COLOR_MODE_AUTO_MONOCHROME ||
                             mode == PAPPL_COLOR_MODE_BI_LEVEL;
     inkprint::PipelineOptions pipelineOptions;
-    pipelineOptions.mode =
+    pipelineOptions.colour.mode =
         monochrome ? inkprint::ColourMode::kMonochrome : inkprint::ColourMode::kColour;
+    pipelineOptions.input = inkprint::RasterInputColour(int(header.cupsColorSpace));
+    // The paper's ink limit, and text or photo handling of near-neutrals.
+    pipelineOptions.colour.media =
+        inkprint::FindMedia(options->media.type).value_or(inkprint::MediaType::kAuto);
+    switch (options->print_content_optimize) {
+        case PAPPL_CONTENT_PHOTO:
+            pipelineOptions.colour.content = inkprint::Content::kPhoto;
+            break;
+        case PAPPL_CONTENT_GRAPHIC:
+        case PAPPL_CONTENT_TEXT:
+        case PAPPL_CONTENT_TEXT_AND_GRAPHIC:
+            pipelineOptions.colour.content = inkprint::Content::kText;
+            break;
+        default:
+            break;
+    }
     try {
         state->setup = *setup;
         state->format = *format;
@@ -354,10 +370,14 @@ bool StartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t * /
         Fail(job, state, "Page " + std::to_string(page) + ": " + e.what());
         return false;
     }
-    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Page %u: %d x %u pixels at %ux%u dpi, %s, %s, %s",
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Page %u: %d x %u pixels at %ux%u dpi, %s, %s, %s, %s",
                 page, width, header.cupsHeight, header.HWResolution[0], header.HWResolution[1],
                 QualityName(quality), inkprint::DescribeLayout(state->setup.layout).c_str(),
-                monochrome ? "monochrome" : "colour");
+                monochrome ? "monochrome" : "colour",
+                std::string(inkprint::ChoiceFor(pipelineOptions.colour.media,
+                                                state->setup.layout.planeCount == 6)
+                                .text)
+                    .c_str());
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
@@ -97,6 +98,9 @@ int main(int argc, char **argv) {
         std::cerr << "ERROR: " << e.what() << "\n";
         return 1;
     }
+    // The printer's profile, where the PPD names one for the job's choices.
+    const char *ppd = std::getenv("PPD");
+    if (options.profile.empty() && ppd && *ppd) options.profile = inkprint::PpdProfile(ppd, argv[5]);
 
     int fd = STDIN_FILENO;
     if (argc == 7) {

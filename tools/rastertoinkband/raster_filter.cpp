@@ -1,11 +1,13 @@
 #include "raster_filter.h"
 
 #include <cups/cups.h>
+#include <cups/ppd.h>
 #include <cups/raster.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <ostream>
 
 #include "inkprint/core/errors.h"
@@ -86,6 +88,58 @@ void CheckRowFits(int width, int resolution, const PageSetup &setup) {
 }
 
 }  // namespace
+
+std::optional<MediaType> HeaderMedia(unsigned cupsMediaType) {
+    switch (cupsMediaType) {
+        case 0: return std::nullopt;
+        case 1: return MediaType::kPlain;
+        case 2: return MediaType::kMatte;
+        case 3: return MediaType::kGlossy;
+        default:
+            throw InputError("cupsMediaType of the page header is " + std::to_string(cupsMediaType) +
+                             ", not a media type (1 plain, 2 matte, 3 glossy)");
+    }
+}
+
+// The PPD interface is deprecated in libcups, but it is how a filter reads
+// its PPD.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+std::string PpdProfile(const std::string &ppdPath, const std::string &options) {
+    ppd_file_t *ppd = ppdOpenFile(ppdPath.c_str());
+    if (!ppd) return "";
+    cups_option_t *parsed = nullptr;
+    const int count = cupsParseOptions(options.c_str(), 0, &parsed);
+    ppdMarkDefaults(ppd);
+    cupsMarkOptions(ppd, count, parsed);
+    cupsFreeOptions(count, parsed);
+    const auto marked = [&](const char *option) {
+        const ppd_choice_t *choice = ppdFindMarkedChoice(ppd, option);
+        return choice ? Lower(choice->choice) : std::string();
+    };
+    const std::string chosen[3] = {marked("ColorModel"), marked("MediaType"), marked("Resolution")};
+    std::string profile;
+    for (ppd_attr_t *attr = ppdFindAttr(ppd, "cupsICCProfile", nullptr); attr && profile.empty();
+         attr = ppdFindNextAttr(ppd, "cupsICCProfile", nullptr)) {
+        const std::string spec = Lower(attr->spec);
+        bool matches = true;
+        std::size_t from = 0;
+        for (const std::string &choice : chosen) {
+            const std::size_t dot = std::min(spec.find('.', from), spec.size());
+            const std::string part = from <= spec.size() ? spec.substr(from, dot - from) : "";
+            matches = matches && (part.empty() || part == "-" || part == choice);
+            from = dot + 1;
+        }
+        if (matches && attr->value && *attr->value) profile = attr->value;
+    }
+    ppdClose(ppd);
+    if (!profile.empty() && profile.front() != '/') {
+        const char *data = std::getenv("CUPS_DATADIR");
+        profile = std::string(data && *data ? data : "/usr/share/cups") + "/profiles/" + profile;
+    }
+    return profile;
+}
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -182,6 +236,40 @@ FilterOptions ParseFilterOptions(const std::string &text) {
                                  " is not a colour mode: use color or monochrome");
             }
         }
+        const auto media = [&](const char *name) {
+            const char *v = cupsGetOption(name, count, parsed);
+            if (!v) return;
+            options.media = FindMedia(v);
+            if (!options.media) {
+                throw InputError(std::string(name) + "=" + v + " is not a media type: use " +
+                                 MediaNames() + " (or IPP's stationery, photographic-matte, "
+                                 "photographic-glossy)");
+            }
+        };
+        media("media-type");
+        media("MediaType");  // the PPD's choice wins
+        if (const char *v = cupsGetOption("print-rendering-intent", count, parsed)) {
+            const std::string value = Lower(v);
+            if (value != "auto") {
+                const auto intent = FindIntent(value);
+                if (!intent) {
+                    throw InputError(std::string("print-rendering-intent=") + v +
+                                     " is not a rendering intent here: use perceptual or "
+                                     "relative-colorimetric");
+                }
+                options.intent = *intent;
+            }
+        }
+        if (const char *v = cupsGetOption("print-content-optimize", count, parsed)) {
+            const auto content = FindContent(Lower(v));
+            if (!content) {
+                throw InputError(std::string("print-content-optimize=") + v +
+                                 " is not a kind of content: use auto, photo, graphics, text or "
+                                 "text-and-graphics");
+            }
+            options.content = *content;
+        }
+        if (const char *v = cupsGetOption("cupsICCProfile", count, parsed)) options.profile = v;
         if (const char *v = cupsGetOption("ColorModel", count, parsed)) {
             const std::string value = Lower(v);
             if (value == "gray") {
@@ -204,6 +292,17 @@ int RunRasterFilter(int fd, const std::string &name, const ByteSink &sink, std::
     const auto cancelled = [cancel] { return cancel && *cancel; };
     int page = 0;
     try {
+        ColourSettings colour;
+        colour.intent = options.intent;
+        colour.content = options.content;
+        if (!options.profile.empty()) {
+            try {
+                colour.printer = IccProfile::ReadFile(options.profile);
+                CheckPrinterProfile(*colour.printer);
+            } catch (const InputError &e) {
+                throw InputError(std::string("the printer profile (cupsICCProfile): ") + e.what());
+            }
+        }
         CupsRasterReader reader(fd, name, cancel);
         OutputJob job(sink, false);
         RasterFormat format;
@@ -228,6 +327,8 @@ int RunRasterFilter(int fd, const std::string &name, const ByteSink &sink, std::
             std::string printedAs;
             const std::optional<ContoneLayout> contone = ContoneLayoutOf(format);
             try {
+                colour.media = options.media ? *options.media
+                                             : HeaderMedia(reader.headerMediaType()).value_or(MediaType::kAuto);
                 if (contone) {
                     std::string from = options.qualityFrom;
                     std::optional<PrintQuality> quality = options.quality;
@@ -260,13 +361,21 @@ int RunRasterFilter(int fd, const std::string &name, const ByteSink &sink, std::
             log << "DEBUG: Page " << page << ": " << FormatText(format) << " printed as "
                 << printedAs << (monochrome ? ", black ink only" : "") << ": "
                 << DescribeLayout(setup.layout) << " bits, bands of " << setup.bandHeight()
-                << " lines\n";
+                << " lines";
+            if (contone) {
+                log << ", " << ChoiceFor(colour.media, setup.layout.planeCount == 6).text << ", "
+                    << (colour.printer ? "profile " + colour.printer->name()
+                                       : std::string("the reference printer"));
+            }
+            log << "\n";
             log << "DEBUG: Page " << page << ": " << placed.description << "\n";
             log.flush();
             int rows = 0;
             if (contone) {
                 PipelineOptions pipeline;
-                pipeline.mode = monochrome ? ColourMode::kMonochrome : ColourMode::kColour;
+                pipeline.colour = colour;
+                pipeline.colour.mode = monochrome ? ColourMode::kMonochrome : ColourMode::kColour;
+                pipeline.input = RasterInputColour(format.colourSpace);
                 pipeline.threads = options.threads;
                 rows = PrintContonePage(job, setup, reader, format, contone->pixels, placement,
                                         pipeline, 0);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "inkprint/job/output_job.h"
+#include "inkprint/colour/colour_transform.h"
 #include "inkprint/job/print_quality.h"
 
 namespace inkprint {
@@ -19,6 +20,10 @@ struct FilterOptions {
     std::optional<PrintQuality> quality;
     std::string qualityFrom;
     bool monochrome = false;              // print-color-mode=monochrome, ColorModel=Gray
+    std::optional<MediaType> media;       // MediaType, else media-type
+    RenderingIntent intent = RenderingIntent::kPerceptual;  // print-rendering-intent
+    Content content = Content::kAuto;     // print-content-optimize
+    std::string profile;                  // cupsICCProfile: the printer's ICC profile
     int threads = 0;  // of the colour pipeline and of splitting halftoned raster; 0: one per core
 };
 
@@ -38,6 +43,18 @@ struct FilterOptions {
 //   High print as the qualities draft, normal and best.
 FilterOptions ParseFilterOptions(const std::string &options);
 
+// The paper a page header asks for: cupsMediaType, which the PPD's MediaType
+// choices set, 1 plain, 2 matte, 3 glossy; 0 (not set) gives nothing.
+// Throws InputError for other values.
+std::optional<MediaType> HeaderMedia(unsigned cupsMediaType);
+
+// The printer profile the PPD names for the job: the first cupsICCProfile
+// attribute whose qualifiers (ColorModel.MediaType.Resolution, "-" or empty
+// for any) match the job's choices (`options`, then the PPD's defaults); a
+// relative file name is taken from CUPS's profiles folder. Empty when the
+// PPD cannot be read or names none.
+std::string PpdProfile(const std::string &ppdPath, const std::string &options);
+
 // The print quality a page header asks for: cupsInteger0, which the PPD's
 // InkQuality choices set (1 draft, 2 normal, 3 photo, 4 best; 0 for Auto),
 // else cupsInteger1, which its cupsPrintQuality choices set (3 draft, 4
@@ -53,7 +70,9 @@ std::optional<PrintQuality> HeaderQuality(unsigned cupsInteger0, unsigned cupsIn
 // "INFO:" line naming the page. Continuous-tone pages (8 bits a colour: grey,
 // RGB or CMYK) are separated and halftoned for the chosen quality (see
 // ParseFilterOptions); grey pages and monochrome jobs print with black ink
-// alone. Halftoned CMYK and KCMYcm pages are printed as they are. Messages
+// alone. The paper (the options, then the header, else automatic) sets the
+// ink limit; a printer profile that cannot be used ends the job before its
+// first page. Halftoned CMYK and KCMYcm pages are printed as they are. Messages
 // go to `log` with the prefixes CUPS reads: "ERROR:", "INFO:",
 // "DEBUG:" and "PAGE: n 1" as each page starts. When `cancel` becomes
 // non-zero the page in progress is ended with the lines delivered so far and

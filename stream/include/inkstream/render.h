@@ -58,6 +58,17 @@ struct DrawOptions {
     int scale = 1;
     // -1: the planes composited in colour; 0 to 5: that plane alone in grey.
     int plane = -1;
+    // Composite pictures only: what the page looks like printed, instead of
+    // the ink under each pixel. With `absorption` (per plane C, M, Y, K, c,
+    // m: the share of red, green and blue light a dot takes), each printed
+    // pixel is the light its dots let through, per channel the product over
+    // the planes of (1 - coverage * absorption), and each picture pixel the
+    // mean of that light, in sRGB.
+    using Absorption = std::array<std::array<double, 3>, kMaxPlanes>;
+    std::optional<Absorption> absorption;
+    // Or with `appearance`: each picture pixel's mean coverage of every plane
+    // (kMaxPlanes values a pixel, 0..1) to sRGB, a row at a time.
+    std::function<void(const float *coverage, std::size_t pixels, std::uint8_t *rgb)> appearance;
     // The page's printed size in pixels; 0 takes the stream's (the widest row
     // at its depth, the bands accounted). Rows and pixels past it are cut;
     // what the stream leaves short is paper white.

@@ -1,4 +1,4 @@
-// Error diffusion to a plane's levels, packing, and the colour separation.
+// Error diffusion to a plane's levels, packing, and planes of mixed depths.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "inkprint/colour/colour.h"
+#include "inkprint/colour/printer_model.h"
 #include "inkprint/halftone/error_diffusion.h"
 #include "inkprint/page/separate.h"
 
@@ -217,73 +217,14 @@ TEST(ErrorDiffuser, InksThatAbsorbTheSameLightOverlapAsIndependentInks) {
     }
 }
 
-TEST(Colour, GreyComponentReplacement) {
-    struct Case {
-        uint8_t r, g, b;
-        float gcr;
-        Cmyk ink;
-    };
-    const float third = 1.0f / 3.0f;
-    const Case cases[] = {
-        {255, 255, 255, 1.0f, {0, 0, 0, 0}},
-        {0, 0, 0, 1.0f, {0, 0, 0, 1}},
-        {0, 0, 0, 0.0f, {1, 1, 1, 0}},
-        {0, 0, 0, 0.5f, {1, 1, 1, 0.5f}},        // what is left of C' after K is still full
-        {255, 0, 0, 1.0f, {0, 1, 1, 0}},         // no grey component in a pure colour
-        {51, 51, 51, 1.0f, {0, 0, 0, 0.8f}},     // grey goes to black alone
-        {51, 51, 51, 0.0f, {0.8f, 0.8f, 0.8f, 0}},
-        {128, 128, 128, 0.5f, {third, third, third, 0.249f}},
-        {0, 128, 255, 1.0f, {1, 0.498f, 0, 0}},  // min is 0: no black
-        {64, 128, 191, 1.0f, {(0.749f - 0.251f) / 0.749f, (0.498f - 0.251f) / 0.749f, 0, 0.251f}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) +
-                     " gcr " + std::to_string(c.gcr));
-        const Cmyk ink = RgbToCmyk(c.r, c.g, c.b, c.gcr);
-        EXPECT_NEAR(ink.c, c.ink.c, 0.005);
-        EXPECT_NEAR(ink.m, c.ink.m, 0.005);
-        EXPECT_NEAR(ink.y, c.ink.y, 0.005);
-        EXPECT_NEAR(ink.k, c.ink.k, 0.005);
-        // The inks let through the light of the original colour.
-        EXPECT_NEAR((1 - ink.c) * (1 - ink.k), c.r / 255.0f, 0.005);
-        EXPECT_NEAR((1 - ink.y) * (1 - ink.k), c.b / 255.0f, 0.005);
-    }
-}
-
-TEST(Colour, LightInkSplit) {
-    const float d = kLightInkDensity;
-    struct Case {
-        float amount;
-        float dark, light;
-    };
-    const Case cases[] = {
-        {0.0f, 0, 0},            {d / 2, 0, 0.5f},    {d, 0, 1},
-        {(1 + d) / 2, 0.5f, 0.5f}, {1.0f, 1, 0},      {1.5f, 1, 0},  // clamped
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.amount);
-        const InkSplit s = SplitLightInk(c.amount);
-        EXPECT_NEAR(s.dark, c.dark, 1e-5);
-        EXPECT_NEAR(s.light, c.light, 1e-5);
-    }
-    // Dark plus diluted light ink always gives the amount asked for.
-    for (int i = 0; i <= 100; ++i) {
-        const float a = i / 100.0f;
-        const InkSplit s = SplitLightInk(a);
-        EXPECT_NEAR(s.dark + d * s.light, a, 1e-5) << a;
-        EXPECT_GE(s.dark, 0.0f);
-        EXPECT_LE(s.light, 1.0f);
-    }
-}
-
 TEST(Separate, PlanesOfMixedDepthKeepTheirLevels) {
-    // Light cyan paper colour: cyan amount 0.2 lies below the light ink's
-    // density, so only the light cyan plane gets ink.
+    // A pale cyan: a density of 0.044 lies below where the dark ink starts,
+    // so only the light cyan plane gets ink.
     RgbImage image(40, 8);
     for (int y = 0; y < 8; ++y) {
         for (int x = 0; x < 40; ++x) {
             uint8_t *p = image.Row(y) + x * 3;
-            p[0] = 204, p[1] = 255, p[2] = 255;
+            p[0] = 250, p[1] = 255, p[2] = 255;
         }
     }
     const InkLayout mixed{6, {4, 4, 2, 2, 4, 4}};
@@ -305,7 +246,7 @@ TEST(Separate, PlanesOfMixedDepthKeepTheirLevels) {
     EXPECT_EQ(sum(0), 0.0);  // dark cyan
     EXPECT_EQ(sum(1), 0.0);
     EXPECT_EQ(sum(3), 0.0);
-    EXPECT_NEAR(sum(4), 0.2 / kLightInkDensity, 0.02);  // light cyan
+    EXPECT_NEAR(sum(4), SplitDensity(1 - DecodeSrgb(250 / 255.0)).light, 0.02);  // light cyan
 }
 
 }  // namespace

@@ -53,7 +53,8 @@ std::vector<uint8_t> Grey(double ink) {
 }
 
 TEST(HalftoneQuality, FlatPatchesHaveNoRowsStartAtOnceAndKeepTheirCoverage) {
-    // Greys print with black alone; pale cyan with light cyan in the six-ink
+    // Greys print with black alone from a grey component of 40 % on, pale
+    // ones with the colour inks; pale cyan with light cyan in the six-ink
     // qualities. The levels: pale tints and their mirror, where plain error
     // diffusion lines dots up in rows and starts late, mid-tones, and amounts
     // just past a dot size of the 2-bit planes.
@@ -62,9 +63,10 @@ TEST(HalftoneQuality, FlatPatchesHaveNoRowsStartAtOnceAndKeepTheirCoverage) {
         std::vector<uint8_t> rgb;
         int plane;
     };
+    // Pale greys (grey component below 25 %) carry no black: their yellow.
     const Level levels[] = {
-        {"grey 1 %", Grey(0.01), 3},  {"grey 2 %", Grey(0.02), 3},  {"grey 10 %", Grey(0.10), 3},
-        {"grey 15 %", Grey(0.15), 3}, {"grey 20 %", Grey(0.20), 3},
+        {"grey 1 %", Grey(0.01), 2},  {"grey 2 %", Grey(0.02), 2},  {"grey 10 %", Grey(0.10), 2},
+        {"grey 15 %", Grey(0.15), 2}, {"grey 20 %", Grey(0.20), 2},
         {"grey 35 %", Grey(0.35), 3}, {"grey 50 %", Grey(0.50), 3}, {"grey 69 %", Grey(0.69), 3},
         {"grey 90 %", Grey(0.90), 3}, {"grey 98 %", Grey(0.98), 3}, {"pale cyan", {250, 255, 255}, 0},
         {"light cyan", {230, 255, 255}, 0},

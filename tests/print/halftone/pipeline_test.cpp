@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "inkprint/colour/colour_transform.h"
 #include "inkprint/colour/resample.h"
-#include "inkprint/colour/separation.h"
 #include "inkprint/core/errors.h"
 #include "inkprint/halftone/error_diffusion.h"
 #include "inkprint/halftone/pipeline.h"
@@ -129,7 +129,7 @@ TEST(HalftonePipeline, SameRowsWhateverTheThreadsAndTheChunks) {
         SCOPED_TRACE(c.name);
         const std::vector<uint8_t> pixels = Varied(width, height, c.format);
         PipelineOptions options;
-        options.mode = c.mode;
+        options.colour.mode = c.mode;
         options.threads = 1;
         const Halftoned one = Halftone(pixels, width, c.format, c.layout, options);
         EXPECT_TRUE(one.inOrder);
@@ -174,7 +174,7 @@ Halftoned RowByRow(const std::vector<uint8_t> &pixels, int width, PixelFormat fo
                    const InkLayout &layout) {
     Halftoned out;
     out.planes.resize(std::size_t(layout.planeCount));
-    const Separator separator(format, layout, {}, ColourMode::kColour);
+    const auto colour = ColourTransform::For(format, layout, {}, {});
     std::vector<ErrorDiffuser> diffusers;
     std::vector<std::vector<uint16_t>> amounts(6, std::vector<uint16_t>(std::size_t(width)));
     std::vector<uint8_t> levels(static_cast<std::size_t>(width));
@@ -185,7 +185,7 @@ Halftoned RowByRow(const std::vector<uint8_t> &pixels, int width, PixelFormat fo
     for (std::size_t y = 0; y < pixels.size() / rowBytes; ++y, ++out.rows) {
         uint16_t *rows[6] = {};
         for (int i = 0; i < 6; ++i) rows[i] = amounts[std::size_t(i)].data();
-        separator.Row(pixels.data() + y * rowBytes, width, rows);
+        colour->Row(pixels.data() + y * rowBytes, width, rows);
         for (int i = 0; i < layout.planeCount; ++i) {
             std::vector<uint8_t> packed(std::size_t(PackedRowBytes(width, layout.bits[i])), 0);
             diffusers[std::size_t(i)].Row(rows[i], levels.data());
@@ -258,15 +258,19 @@ TEST(HalftonePipeline, InksGoWhereTheColourAsks) {
     const Case cases[] = {
         {"full cyan, four inks", kFourTwo, PixelFormat::kRgb, {0, 255, 255}, ColourMode::kColour, {0}},
         {"full cyan, six inks", kSixTwo, PixelFormat::kRgb, {0, 255, 255}, ColourMode::kColour, {0}},
-        {"pale cyan, six inks: light ink alone", kSixTwo, PixelFormat::kRgb, {200, 255, 255},
+        {"pale cyan, six inks: light ink alone", kSixTwo, PixelFormat::kRgb, {250, 255, 255},
          ColourMode::kColour, {4}},
-        {"mid cyan, six inks: dark and light", kSixMixed, PixelFormat::kRgb, {90, 255, 255},
+        {"mid cyan, six inks: dark and light", kSixMixed, PixelFormat::kRgb, {150, 255, 255},
          ColourMode::kColour, {0, 4}},
+        {"dark cyan, six inks: dark alone", kSixMixed, PixelFormat::kRgb, {60, 255, 255},
+         ColourMode::kColour, {0}},
         {"cmyk cyan, six inks", kSixTwo, PixelFormat::kCmyk, {150, 0, 0, 0}, ColourMode::kColour,
          {0, 4}},
-        {"magenta, six inks", kSixTwo, PixelFormat::kRgb, {255, 100, 255}, ColourMode::kColour,
+        {"magenta, six inks", kSixTwo, PixelFormat::kRgb, {255, 160, 255}, ColourMode::kColour,
          {1, 5}},
-        {"grey, gcr 1", kSixTwo, PixelFormat::kGrey, {100}, ColourMode::kColour, {3}},
+        {"dark grey: black alone", kSixTwo, PixelFormat::kGrey, {100}, ColourMode::kColour, {3}},
+        {"pale grey: no black", kFourTwo, PixelFormat::kRgb, {220, 220, 220}, ColourMode::kColour,
+         {0, 1, 2}},
         {"red, monochrome", kSixTwo, PixelFormat::kRgb, {255, 0, 0}, ColourMode::kMonochrome, {3}},
         {"cmyk blue, monochrome", kFourOne, PixelFormat::kCmyk, {255, 255, 0, 0},
          ColourMode::kMonochrome, {3}},
@@ -275,7 +279,7 @@ TEST(HalftonePipeline, InksGoWhereTheColourAsks) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         PipelineOptions options;
-        options.mode = c.mode;
+        options.colour.mode = c.mode;
         const Halftoned out = Halftone(Flat(40, 40, c.pixel), 40, c.format, c.layout, options);
         for (int p = 0; p < c.layout.planeCount; ++p) {
             const bool wanted = std::find(c.inked.begin(), c.inked.end(), p) != c.inked.end();
@@ -284,22 +288,35 @@ TEST(HalftonePipeline, InksGoWhereTheColourAsks) {
     }
 }
 
-TEST(HalftonePipeline, GreyCoverageMatchesItsValue) {
-    // 50 % grey: value 128 asks for 127/255 of black, whatever the depth.
-    for (const InkLayout &layout : {kFourOne, kFourTwo, kSixMixed}) {
-        for (ColourMode mode : {ColourMode::kColour, ColourMode::kMonochrome}) {
-            const Halftoned out =
-                Halftone(Flat(128, 128, {128}), 128, PixelFormat::kGrey, layout, {{}, mode, 0});
-            EXPECT_NEAR(out.Coverage(3, 128, layout.bits[3]), 127.0 / 255, 0.01)
-                << "K of " << layout.bits[3] << " bits";
+TEST(HalftonePipeline, CoverageMatchesTheSeparation) {
+    // Each plane's mean coverage is the amount the separation asks for,
+    // whatever its depth: a 50 % grey in black alone, and a pale grey, which
+    // has too little grey component for black, in C, M and Y.
+    struct Case {
+        const char *name;
+        PixelFormat format;
+        std::vector<uint8_t> pixel;
+        ColourMode mode;
+    };
+    const Case cases[] = {
+        {"grey 128", PixelFormat::kGrey, {128}, ColourMode::kColour},
+        {"grey 128, monochrome", PixelFormat::kGrey, {128}, ColourMode::kMonochrome},
+        {"rgb grey 220", PixelFormat::kRgb, {220, 220, 220}, ColourMode::kColour},
+        {"orange", PixelFormat::kRgb, {240, 140, 40}, ColourMode::kColour},
+    };
+    for (const Case &c : cases) {
+        for (const InkLayout &layout : {kFourOne, kFourTwo, kSixMixed}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + DescribeLayout(layout));
+            PipelineOptions options;
+            options.colour.mode = c.mode;
+            const Halftoned out = Halftone(Flat(128, 128, c.pixel), 128, c.format, layout, options);
+            float wanted[6];
+            SeparatePixel(c.pixel.data(), c.format, layout, c.mode, wanted);
+            for (int p = 0; p < layout.planeCount; ++p) {
+                EXPECT_NEAR(out.Coverage(p, 128, layout.bits[p]), wanted[p], 0.01) << "plane " << p;
+            }
         }
     }
-    // With no grey-component replacement, C, M and Y share it.
-    PipelineOptions noGcr;
-    noGcr.separation.gcr = 0;
-    const Halftoned cmy = Halftone(Flat(128, 128, {128, 128, 128}), 128, PixelFormat::kRgb, kFourTwo, noGcr);
-    for (int p = 0; p < 3; ++p) EXPECT_NEAR(cmy.Coverage(p, 128, 2), 127.0 / 255, 0.01);
-    EXPECT_FALSE(cmy.Inked(3));
 }
 
 // A picture in memory, read a band at a time; counts the rows read.

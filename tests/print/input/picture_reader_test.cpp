@@ -16,6 +16,7 @@
 #include "inkprint/core/errors.h"
 #include "inkprint/input/picture_reader.h"
 #include "inkprint/input/print_input.h"
+#include "support/icc_profiles.h"
 #include "support/picture_files.h"
 #include "support/temp_dir.h"
 #include "support/test_files.h"
@@ -305,6 +306,40 @@ std::vector<uint8_t> Stored(int orientation, int &w, int &h) {
         }
     }
     return v;
+}
+
+TEST(PictureReader, EmbeddedProfilesAreRead) {
+    // The same profile from each format's place for it, and a picture turned
+    // upright keeps it; a JPEG's profile past the limit is measured, not read.
+    const std::vector<uint8_t> icc = WideRgbProfile();
+    const std::vector<uint8_t> rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9};
+    const TempDir dir;
+    const std::string tiffPath = dir.File("p.tif");
+    WriteTiff(tiffPath, {.width = 2, .height = 2, .samples = rgb, .profile = icc});
+    const std::vector<uint8_t> big = WideRgbProfile(kMaxProfileBytes);
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> bytes;  // empty: tiffPath
+        std::size_t size;
+        bool read;
+    };
+    const Case cases[] = {
+        {"png", EncodePng({.width = 2, .height = 2, .rows = rgb, .profile = icc}), icc.size(), true},
+        {"jpeg", EncodeJpeg({.width = 2, .height = 2, .samples = rgb, .profile = icc}), icc.size(), true},
+        {"jpeg turned", EncodeJpeg({.width = 2, .height = 2, .orientation = 6, .samples = rgb, .profile = icc}),
+         icc.size(), true},
+        {"tiff", {}, icc.size(), true},
+        {"png without", EncodePng({.width = 2, .height = 2, .rows = rgb}), 0, false},
+        {"jpeg, too large", EncodeJpeg({.width = 2, .height = 2, .samples = rgb, .profile = big}),
+         big.size(), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto picture = c.bytes.empty() ? OpenPicture(tiffPath) : OpenPictureMemory(c.bytes, c.name);
+        EXPECT_EQ(picture->profile().size, c.size);
+        EXPECT_EQ(picture->profile().bytes, c.read ? icc : std::vector<uint8_t>{});
+        ReadAll(*picture);  // the pixels still read
+    }
 }
 
 TEST(PictureReader, EveryOrientationComesOutUpright) {

@@ -1,9 +1,10 @@
 // The colour pipeline: continuous-tone rows in, halftoned and packed ink-plane
 // rows out, ready for OutputJob::Row.
 //
-// Every row is separated into ink amounts (grey-component replacement, and the
-// light-ink split on six-ink layouts), diffused to each plane's dot sizes by
-// error diffusion steered by a blue-noise screen (error_diffusion.h) and
+// Every row is separated into ink amounts by the job's colour transform
+// (colour_transform.h: colour management, ink limits, black generation and
+// the light-ink split on six-ink layouts), diffused to each plane's dot sizes
+// by error diffusion steered by a blue-noise screen (error_diffusion.h) and
 // packed, in fixed-point arithmetic. Rows leave in the order they came in,
 // and the halftoned result does not depend on how many threads do the work:
 // rows are separated in parallel, and each plane is diffused by one thread at
@@ -19,7 +20,7 @@
 #include <functional>
 #include <memory>
 
-#include "inkprint/colour/separation.h"
+#include "inkprint/colour/colour_transform.h"
 #include "inkprint/core/ink_setup.h"
 #include "inkprint/halftone/error_diffusion.h"
 #include "inkprint/core/pixels.h"
@@ -27,9 +28,9 @@
 namespace inkprint {
 
 struct PipelineOptions {
-    SeparationOptions separation;
-    ColourMode mode = ColourMode::kColour;
-    int threads = 0;  // 0: one per core; 1: all work in the calling thread
+    ColourSettings colour;
+    InputColour input;  // the colour space of the pixels pushed
+    int threads = 0;    // 0: one per core; 1: all work in the calling thread
     // The dot sizes of each plane of the layout, in plane order C, M, Y, K, c,
     // m; the default (levels 0) is the linear table of the plane's depth.
     std::array<DotSizes, 6> dotSizes{};
@@ -55,6 +56,7 @@ using PixelRowReader = std::function<int(uint8_t *rows, std::ptrdiff_t stride, i
 
 class HalftonePipeline {
 public:
+    // Throws InputError when the colour transform cannot be built.
     HalftonePipeline(int width, PixelFormat format, const InkLayout &layout,
                      const PipelineOptions &options, PlaneRowSink sink);
     ~HalftonePipeline();

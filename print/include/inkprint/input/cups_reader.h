@@ -39,6 +39,8 @@ public:
     // cupsInteger[index] (0..15) of the current page's header: drivers pass
     // their option choices there.
     unsigned headerInteger(int index) const { return integers_[index & 15]; }
+    // cupsMediaType of the current page's header: the PPD's MediaType choice.
+    unsigned headerMediaType() const { return mediaType_; }
 
     // True once a read found the end of the input. When NextPage returns
     // false before that, libcups refused the next page's header.
@@ -52,6 +54,7 @@ private:
     const volatile std::sig_atomic_t *cancel_;
     cups_raster_t *raster_ = nullptr;
     unsigned integers_[16] = {};
+    unsigned mediaType_ = 0;
     bool reachedEnd_ = false;
 };
 

@@ -11,6 +11,17 @@
 
 namespace inkprint {
 
+// The largest colour profile read from a picture or a file: 4 MiB (a large
+// printer profile is a few hundred KiB).
+constexpr std::size_t kMaxProfileBytes = 4u << 20;
+
+// A colour profile a picture carries: its bytes, or only its size when it is
+// larger than kMaxProfileBytes (and then left unread).
+struct EmbeddedProfile {
+    std::vector<uint8_t> bytes;
+    std::size_t size = 0;  // 0: the picture carries none
+};
+
 // A decoded picture, upright (any orientation the file records already
 // applied), transparency already laid over white paper.
 class PictureReader {
@@ -23,6 +34,12 @@ public:
     // width() * Channels(format()) bytes, `stride` bytes after the one before.
     // Throws InputError naming the file for corrupt or truncated data.
     virtual void ReadRows(uint8_t *out, std::ptrdiff_t stride, int count) = 0;
+    // The ICC profile the file carries (JPEG APP2 markers, a PNG iCCP chunk,
+    // the TIFF tag), known once the header is read.
+    virtual const EmbeddedProfile &profile() const {
+        static const EmbeddedProfile none;
+        return none;
+    }
 };
 
 // Opens a picture file ("-" for standard input) and reads its header. Throws

@@ -27,7 +27,7 @@ struct PrintRequest : PageRequest {
     std::vector<std::string> inputs;  // none: the test page
     PageSetup setup;                  // for pictures and the test page
     std::optional<int> formLength;    // rotate mode: lines per form (else the page, in whole bands)
-    SeparationOptions separation;
+    ColourSettings colour;            // media, intent, content, printer profile, mode
     int threads = 0;                  // 0: one per core
     NoteFn notes;                     // none: notes are dropped
 };
@@ -71,8 +71,13 @@ struct PrintResult {
 PrintResult RunPrintJob(const PrintRequest &request, const ByteSink &sink,
                         const ProgressFn &progress = {}, PageObserver *observer = nullptr);
 
-// The pipeline options a request asks for.
-PipelineOptions PipelineOptionsOf(const PrintRequest &request);
+// The pipeline options a request asks for, for pixels in `input`'s colours.
+PipelineOptions PipelineOptionsOf(const PrintRequest &request, const InputColour &input = {});
+
+// The colour space of a picture as the job prints it: its embedded profile
+// where it has one that can be used (else the request's notes hear why).
+InputColour PictureColour(PictureReader &picture, const std::string &name,
+                          const PrintRequest &request);
 
 // The halftoned planes of a picture file as the job prints it: fitted to the
 // request's width or paper at its resolution, separated for its set-up and
