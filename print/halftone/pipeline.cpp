@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "inkprint/core/row_buffer.h"
@@ -13,8 +14,11 @@
 namespace inkprint {
 namespace {
 
-// Rows taken in, separated and halftoned together.
-constexpr int kBatchRows = 32;
+// Rows taken in, separated and halftoned together; batches in flight; rows
+// a separating task takes.
+constexpr int kBatchRows = 16;
+constexpr int kBatches = 6;
+constexpr int kSeparateRows = 4;
 
 // Pixels looked at together for paper: a stretch of paper this long is
 // filled rather than separated pixel by pixel.
@@ -27,6 +31,10 @@ struct Batch {
     std::array<bool, kBatchRows> paper{};          // per row: all of it white paper
     std::array<std::array<bool, kBatchRows>, 6> inked{};  // per plane and row: a dot is set
     int rows = 0;
+    // Guarded by the pipeline's lock once the batch is handed to the workers.
+    long long number = -1;  // of the batch on the page, 0, 1, 2 ...
+    int separating = 0;     // separating tasks not yet ended
+    int halftoning = 0;     // planes not yet halftoned
 };
 
 // The length of the run of `value` bytes `bytes` begins with, up to `count`.
@@ -44,45 +52,54 @@ std::size_t LeadingRun(const uint8_t *bytes, std::size_t count, uint8_t value) {
 
 }  // namespace
 
-// Rows go through three batches in turn. While the calling thread fills one
-// with pushed rows, the workers separate the rows of the one filled before (a
-// row per task) and halftone the planes of the one before that (each plane by
-// one task, row after row). A batch is delivered once halftoned, so the result
-// is the same whatever the number of threads.
+// Rows go through a ring of batches. The calling thread fills one with rows
+// and hands it to the workers, who separate its rows (a few per task); each
+// plane's halftoner then takes the batch as soon as it is separated and the
+// plane has done the batch before (one task per plane and batch, so a plane
+// is diffused row after row, and planes run side by side); the calling
+// thread delivers a batch once every plane has done it, in order, and fills
+// its slot again. No step waits for all the others: a plane that is behind
+// holds up only itself, and the calling thread waits only when the ring is
+// full. The result is the same whatever the number of threads.
 struct HalftonePipeline::State {
     int width;
     PixelFormat format;
     InkLayout layout;
     PlaneRowSink sink;
     std::shared_ptr<const ColourTransform> colour;
-    WorkerPool pool;
     std::vector<ErrorDiffuser> diffusers;
-    std::array<std::vector<uint8_t>, 6> levels;  // one row of each plane
+    // One row of each plane's levels: `outputColumn` blank pixels, then the row.
+    std::array<std::vector<uint8_t>, 6> levels;
     std::array<int, 6> packedBytes{};
     std::size_t rowBytes;  // of a line as it comes
     int lineWidth;
     int firstColumn;
+    int outputColumn;
     bool banded;
     uint8_t paperByte;
     // Per plane, a row of the amounts the colour transform gives white paper.
     std::array<std::vector<uint16_t>, 6> paperRows;
-    Batch batches[3];
-    int filling = 0;       // takes pushed rows
-    int separating = -1;   // being separated by the workers, or separated
-    int halftoning = -1;   // being halftoned by the workers, or halftoned
-    bool started = false;  // the workers have a batch of tasks
-    std::function<void(int)> tasks;
-    int delivered = 0;
+    Batch batches[kBatches];
+    long long handedOut = 0;  // batches given to the workers
+    long long delivered = 0;  // batches delivered
+    int rowsDelivered = 0;
+    // Guarded by `lock`: for every plane, the batch it halftones next and
+    // whether a task of it is queued or running.
+    std::mutex lock;
+    std::array<long long, 6> planeNext{};
+    std::array<bool, 6> planeBusy{};
+    // Last: its workers stop before what they use goes.
+    WorkerPool pool;
 
     State(int w, PixelFormat f, const InkLayout &l, const PipelineOptions &options,
           PlaneRowSink s)
         : width(w), format(f), layout(l), sink(std::move(s)),
           colour(ColourTransform::For(f, l, options.input, options.colour, options.threads)),
-          pool(ThreadCount(options.threads)),
           rowBytes(std::size_t(options.lineWidth > 0 ? options.lineWidth : w) *
                    std::size_t(Channels(f))),
           lineWidth(options.lineWidth > 0 ? options.lineWidth : w),
-          firstColumn(options.firstColumn), banded(options.banded), paperByte(PaperByte(f)) {
+          firstColumn(options.firstColumn), outputColumn(options.outputColumn),
+          banded(options.banded), paperByte(PaperByte(f)), pool(ThreadCount(options.threads)) {
         const std::vector<uint8_t> paper(std::size_t(Channels(f)), paperByte);
         uint16_t paperAmounts[6] = {};
         uint16_t *paperOut[6] = {};
@@ -90,8 +107,8 @@ struct HalftonePipeline::State {
         colour->Row(paper.data(), 1, paperOut);
         for (int i = 0; i < layout.planeCount; ++i) {
             diffusers.emplace_back(width, DotSizesForPlane(options.dotSizes[std::size_t(i)], layout.bits[i]), i);
-            levels[i].resize(std::size_t(width));
-            packedBytes[i] = PackedRowBytes(width, layout.bits[i]);
+            levels[i].assign(std::size_t(outputColumn + width), 0);
+            packedBytes[i] = PackedRowBytes(outputColumn + width, layout.bits[i]);
             paperRows[i].assign(std::size_t(width), paperAmounts[i]);
         }
         for (Batch &b : batches) {
@@ -103,14 +120,8 @@ struct HalftonePipeline::State {
         }
     }
 
-    ~State() {
-        if (!started) return;
-        try {
-            pool.Wait();
-        } catch (...) {
-            // The pipeline is being dropped; what went wrong no longer matters.
-        }
-    }
+    // Tasks still queued or running end before the batches they use go.
+    ~State() { pool.Quiesce(); }
 
     void SeparateRow(Batch &b, int row) {
         const int channels = Channels(format);
@@ -174,18 +185,85 @@ struct HalftonePipeline::State {
 
     void HalftonePlane(Batch &b, int plane) {
         const std::size_t bytes = std::size_t(packedBytes[plane]);
+        uint8_t *rowLevels = levels[plane].data();
         for (int row = 0; row < b.rows; ++row) {
             const uint16_t *amounts =
                 b.paper[std::size_t(row)]
                     ? paperRows[plane].data()
                     : b.amounts[plane].data() + std::size_t(row) * std::size_t(width);
             bool &inked = b.inked[std::size_t(plane)][std::size_t(row)];
-            inked = diffusers[std::size_t(plane)].Row(amounts, levels[plane].data());
+            inked = diffusers[std::size_t(plane)].Row(amounts, rowLevels + outputColumn);
             if (inked) {
-                PackRow(levels[plane].data(), width, layout.bits[plane],
+                PackRow(rowLevels, outputColumn + width, layout.bits[plane],
                         b.packed[plane].data() + std::size_t(row) * bytes);
             }
         }
+    }
+
+    Batch &SlotOf(long long number) { return batches[number % kBatches]; }
+
+    // The batch that takes the next rows, once its slot's last batch is delivered.
+    Batch &Filling() {
+        DeliverDone(handedOut - kBatches, true);
+        return SlotOf(handedOut);
+    }
+
+    // Hands the batch being filled to the workers.
+    void HandOut() {
+        Batch &b = SlotOf(handedOut);
+        const int tasks = (b.rows + kSeparateRows - 1) / kSeparateRows;
+        {
+            std::lock_guard guard(lock);
+            b.number = handedOut;
+            b.separating = tasks;
+            b.halftoning = layout.planeCount;
+        }
+        ++handedOut;
+        for (int t = 0; t < tasks; ++t) {
+            pool.Post([this, &b, t] {
+                const int end = std::min(b.rows, (t + 1) * kSeparateRows);
+                for (int row = t * kSeparateRows; row < end; ++row) SeparateRow(b, row);
+                std::vector<int> planes;
+                {
+                    std::lock_guard guard(lock);
+                    if (--b.separating > 0) return;
+                    // Separated: the planes waiting for it take it.
+                    for (int p = 0; p < layout.planeCount; ++p) {
+                        if (!planeBusy[p] && planeNext[p] == b.number) {
+                            planeBusy[p] = true;
+                            planes.push_back(p);
+                        }
+                    }
+                }
+                for (int p : planes) PostHalftone(b, p);
+            });
+        }
+    }
+
+    // Plane `plane` of batch `b`, then the plane's next batch if it is separated.
+    void PostHalftone(Batch &b, int plane) {
+        pool.Post([this, &b, plane] {
+            HalftonePlane(b, plane);
+            Batch *next = nullptr;
+            {
+                std::lock_guard guard(lock);
+                planeNext[plane] = b.number + 1;
+                --b.halftoning;
+                Batch &after = SlotOf(b.number + 1);
+                if (after.number == b.number + 1 && after.separating == 0) {
+                    next = &after;
+                } else {
+                    planeBusy[plane] = false;
+                }
+            }
+            if (next) PostHalftone(*next, plane);
+        });
+    }
+
+    bool Halftoned(long long number) {
+        std::lock_guard guard(lock);
+        const Batch &b = SlotOf(number);
+        return b.number == number && b.separating == 0 && b.halftoning == 0;
     }
 
     void Deliver(Batch &b) {
@@ -195,43 +273,25 @@ struct HalftonePipeline::State {
                 if (!b.inked[std::size_t(i)][std::size_t(row)]) continue;
                 rows[i] = b.packed[i].data() + std::size_t(row) * std::size_t(packedBytes[i]);
             }
-            sink(delivered, rows);
-            ++delivered;
+            sink(rowsDelivered, rows);
+            ++rowsDelivered;
         }
         b.rows = 0;
+        ++delivered;
     }
 
-    bool Busy() const {
-        return started || batches[0].rows > 0 || batches[1].rows > 0 || batches[2].rows > 0;
-    }
-
-    // Ends the workers' batch of tasks, delivers what they halftoned and hands
-    // them the next: the separated batch to halftone, the filled one to separate.
-    void Step() {
-        if (started) {
-            started = false;
-            pool.Wait();
-        }
-        if (halftoning >= 0) Deliver(batches[halftoning]);
-        halftoning = separating;
-        separating = batches[filling].rows > 0 ? filling : -1;
-        for (int i = 0; i < 3; ++i) {
-            if (i != halftoning && i != separating) filling = i;
-        }
-        const int planes = halftoning >= 0 ? layout.planeCount : 0;
-        const int rows = separating >= 0 ? batches[separating].rows : 0;
-        if (planes + rows == 0) return;
-        Batch *halftone = halftoning >= 0 ? &batches[halftoning] : nullptr;
-        Batch *separate = separating >= 0 ? &batches[separating] : nullptr;
-        tasks = [this, planes, halftone, separate](int task) {
-            if (task < planes) {
-                HalftonePlane(*halftone, task);
-            } else {
-                SeparateRow(*separate, task - planes);
+    // Delivers, in order, the batches the workers have done; with `wait`, up
+    // to batch `upTo` whatever it takes.
+    void DeliverDone(long long upTo, bool wait) {
+        while (delivered < handedOut && delivered <= upTo) {
+            if (wait) {
+                const long long number = delivered;
+                pool.HelpUntil([&] { return Halftoned(number); });
+            } else if (!Halftoned(delivered)) {
+                return;
             }
-        };
-        started = true;
-        pool.Start(planes + rows, tasks);
+            Deliver(SlotOf(delivered));
+        }
     }
 };
 
@@ -255,13 +315,16 @@ int HalftonePipeline::ReadRows(int count, const PixelRowReader &read) {
     State &s = *state_;
     int taken = 0;
     while (taken < count) {
-        Batch &b = s.batches[s.filling];
+        Batch &b = s.Filling();
         const int wanted = std::min(count - taken, kBatchRows - b.rows);
         const int n = read(b.pixels.data() + std::size_t(b.rows) * s.rowBytes,
                            std::ptrdiff_t(s.rowBytes), wanted);
         b.rows += n;
         taken += n;
-        if (b.rows == kBatchRows) s.Step();
+        if (b.rows == kBatchRows) {
+            s.HandOut();
+            s.DeliverDone(s.handedOut, false);
+        }
         if (n < wanted) break;
     }
     return taken;
@@ -269,10 +332,11 @@ int HalftonePipeline::ReadRows(int count, const PixelRowReader &read) {
 
 void HalftonePipeline::Finish() {
     State &s = *state_;
-    while (s.Busy()) s.Step();
+    if (s.Filling().rows > 0) s.HandOut();
+    s.DeliverDone(s.handedOut, true);
 }
 
 int HalftonePipeline::width() const { return state_->width; }
-int HalftonePipeline::rowsDelivered() const { return state_->delivered; }
+int HalftonePipeline::rowsDelivered() const { return state_->rowsDelivered; }
 
 }  // namespace inkprint

@@ -21,6 +21,10 @@ void PlacedRows::Row(int row, const uint8_t *const planes[6]) {
 
 void PlacedRows::CutRow(int row, const uint8_t *const planes[6]) { Place(row, planes, 0, true); }
 
+void PlacedRows::StreamRow(int row, const uint8_t *const planes[6]) {
+    sink_(placement_.streamRow + row, placement_.streamWidth(), planes);
+}
+
 void PlacedRows::Place(int row, const uint8_t *const planes[6], int column, bool cut) {
     const int width = placement_.streamWidth();
     // The row is the stream's row when it starts the stream's row and has no
@@ -44,10 +48,12 @@ void PlacedRows::Place(int row, const uint8_t *const planes[6], int column, bool
 
 namespace {
 
-// The pipeline's options for the printed window's columns of whole lines.
+// The pipeline's options for the printed window's columns of whole lines,
+// its rows packed at their stream columns.
 PipelineOptions WindowOptions(const PagePlacement &placement, PipelineOptions options) {
     options.lineWidth = placement.clippedLeft + placement.columns + placement.clippedRight;
     options.firstColumn = placement.firstColumn;
+    options.outputColumn = placement.streamColumn;
     return options;
 }
 
@@ -68,7 +74,7 @@ ContonePageWriter::ContonePageWriter(StreamRowSink sink, const InkLayout &layout
         pipeline_ = std::make_unique<HalftonePipeline>(
             placement.columns, pixels, layout, WindowOptions(placement, options),
             [this, onRow = std::move(onRow)](int row, const uint8_t *const planes[6]) {
-                rows_.CutRow(row, planes);
+                rows_.StreamRow(row, planes);
                 if (onRow) onRow(placement_.firstRow + row + 1);
             });
     }

@@ -8,10 +8,12 @@
 // packed, in fixed-point arithmetic. Rows leave in the order they came in,
 // and the halftoned result does not depend on how many threads do the work:
 // rows are separated in parallel, and each plane is diffused by one thread at
-// a time, row after row. Memory grows with the width alone (a few dozen rows are
-// held). White paper costs next to nothing: stretches of paper pixels are not
-// separated one by one but take the amounts the separator gives paper, and a
-// row of paper hands every plane's halftoner one shared row of them.
+// a time, row after row, while the others diffuse theirs and later rows are
+// separated (no step waits for all the others). Memory grows with the width
+// alone (a hundred rows are held). White paper costs next to nothing:
+// stretches of paper pixels are not separated one by one but take the
+// amounts the colour transform gives paper, and a row of paper hands every
+// plane's halftoner one shared row of them.
 #pragma once
 
 #include <array>
@@ -42,12 +44,16 @@ struct PipelineOptions {
     int lineWidth = 0;
     int firstColumn = 0;
     bool banded = false;
+    // Packed rows begin this many blank pixels before the pipeline's first
+    // (where a page's placement puts the row in the stream).
+    int outputColumn = 0;
 };
 
 // Receives halftoned row `row` (0, 1, 2 ... in order): `planes[i]` holds the
-// packed row of plane i for every plane of the layout, or is null when that
-// row has no ink. The pointers are valid during the call only. Called from
-// the thread that calls PushRows, ReadRows or Finish.
+// packed row of plane i for every plane of the layout (outputColumn + width
+// pixels), or is null when that row has no ink. The pointers are valid
+// during the call only. Called from the thread that calls PushRows, ReadRows
+// or Finish.
 using PlaneRowSink = std::function<void(int row, const uint8_t *const planes[6])>;
 
 // Reads up to `count` rows into `rows`, each `stride` bytes after the one

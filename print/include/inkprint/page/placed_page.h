@@ -31,6 +31,9 @@ public:
     // pixels, the bits past them 0. Sent as it is when the stream's row
     // starts with it.
     void CutRow(int row, const uint8_t *const planes[6]);
+    // The same for a row already at its stream columns (streamWidth() pixels,
+    // blank before placement.streamColumn): sent as it is.
+    void StreamRow(int row, const uint8_t *const planes[6]);
 
 private:
     void Place(int row, const uint8_t *const planes[6], int column, bool cut);
