@@ -30,6 +30,12 @@ else
   tar --exclude='./build*' --exclude=./out -cf - . | tar -xf - -C "$src"
 fi
 
+# Debian's build and check tools run with the system's own programs: shims
+# of a user's language-version manager (pyenv and the like) ahead of
+# /usr/bin in PATH would answer for the system's python3 and perl, and their
+# messages have ended up inside the packages' control files.
+export PATH=/usr/sbin:/usr/bin:/sbin:/bin
+
 echo "building the packages in $src"
 (cd "$src" && DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" \
   dpkg-buildpackage -b -us -uc >"$out/build.log" 2>&1) || {

@@ -180,15 +180,18 @@ Chart FlatInks(bool quick) {
     return chart;
 }
 
-// Steps of sRGB cyan and magenta tints from paper to the full colour.
+// Steps of sRGB cyan and magenta tints from paper to the full colour, the
+// ramp drawn at kHandOverPlacements placements a fraction of its step apart,
+// interleaved in tint order.
 Chart HandOver(bool quick) {
     Chart chart{"handover",
-                "sRGB cyan and magenta tints in equal steps from paper to full, for the light "
-                "inks' hand-over",
+                "sRGB cyan and magenta tints in equal steps from paper to full, at " +
+                    std::to_string(kHandOverPlacements) +
+                    " placements a fraction of a step apart, for the light inks' hand-over",
                 {},
                 {}};
-    const int steps = quick ? 5 : 33;
-    const int perRow = quick ? 5 : 11;
+    const int steps = (quick ? 4 : 32) * kHandOverPlacements + 1;
+    const int perRow = quick ? 9 : 16;
     const int size = PatchSide(quick);
     const auto areas = Grid(chart, PixelFormat::kRgb, 2 * steps, perRow, size, size, 0);
     for (int ink = 0; ink < 2; ++ink) {

@@ -225,4 +225,34 @@ double HandOverRise(const std::vector<double> &grain, int h) {
     return below > 0 ? above / below : 0;
 }
 
+HandOverFigures HandOverAcrossPlacements(const std::vector<double> &grain,
+                                         const std::vector<double> &dark, int placements) {
+    HandOverFigures figures;
+    double sum = 0;
+    int counted = 0;
+    for (int k = 0; k < placements; ++k) {
+        // Paper, then every `placements`-th step from the placement's first.
+        std::vector<std::size_t> steps{0};
+        const std::size_t every = std::size_t(placements);
+        for (std::size_t j = k == 0 ? every : std::size_t(k); j < grain.size(); j += every) {
+            steps.push_back(j);
+        }
+        std::vector<double> rampGrain, rampDark;
+        for (std::size_t j : steps) {
+            rampGrain.push_back(grain[j]);
+            rampDark.push_back(dark[j]);
+        }
+        const int h = HandOverStep(rampDark);
+        if (k == 0 && h >= 0) figures.step = int(steps[std::size_t(h)]);
+        const double rise = HandOverRise(rampGrain, h);
+        if (rise <= 0) continue;
+        figures.least = counted == 0 ? rise : std::min(figures.least, rise);
+        figures.most = std::max(figures.most, rise);
+        sum += rise;
+        ++counted;
+    }
+    if (counted > 0) figures.mean = sum / counted;
+    return figures;
+}
+
 }  // namespace inkquality

@@ -61,6 +61,17 @@ constexpr StrengthPoint kStrengthOfMoreLevels[] = {{0, 1},      {0.04, 0.7}, {0.
 
 constexpr double kLeastStrength = 0.01;
 
+// Near solid, the screen scatters the few pixels left unprinted, and against
+// so much ink each shows as grain more than the rows it keeps away: from
+// 85 % of full coverage its strength falls, to a quarter at 92 % and above,
+// where it still breaks up the rows plain diffusion draws there. (Grey 90 %
+// in the quality report: grain 3.6 down to 2.8, rows still below 3 dB.)
+double NearSolidShare(int amount) {
+    const double from = 0.85, to = 0.92, least = 0.25;
+    const double t = std::clamp((double(amount) / kAmountOne - from) / (to - from), 0.0, 1.0);
+    return 1 - (1 - least) * t;
+}
+
 double ScreenStrength(double fraction, int levels) {
     const double nearLevel = std::min(fraction, 1 - fraction);
     const auto interpolate = [nearLevel](const auto &points) {
@@ -124,7 +135,9 @@ ErrorDiffuser::ErrorDiffuser(int width, const DotSizes &dots, int plane)
         const bool onLevel = a == low || a == kAmountOne;
         const double fraction = double(a - low) / step;
         const int32_t reach =
-            onLevel ? 0 : int32_t(std::lround(ScreenStrength(fraction, dots.levels) * step * kErrorUnits));
+            onLevel ? 0
+                    : int32_t(std::lround(ScreenStrength(fraction, dots.levels) * NearSolidShare(a) *
+                                          step * kErrorUnits));
         amount_[std::size_t(a)] = (l << kLevelShift) | reach;
     }
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every built PPD passes cupstestppd with no failure, and offers the choices
-# the driver promises. The filter a PPD names is looked up in a server-bin
+# the driver promises; its default paper is plain, as the printer
+# application's (inkprint::kDefaultMedia). The filter a PPD names is looked up in a server-bin
 # directory made under WORK_DIR with the built filter in it.
 # Usage: ppd_test.sh PPD_DIR FILTER WORK_DIR
 set -euo pipefail
@@ -25,6 +26,7 @@ for ppd in "$ppds"/*.ppd; do
               '^\*InkQuality Photo/.*cupsInteger0 3>' '^\*InkQuality Best/.*cupsInteger0 4>' \
               '^\*ColorModel RGB/.*cupsColorSpace 19/' '^\*ColorModel Gray/.*cupsColorSpace 18/' \
               'cupsBitsPerColor 8' '^\*cupsManualCopies: True' \
+              '^\*DefaultMediaType: Plain' \
               '^\*cupsFilter2\?: "application/vnd.cups-raster [0-9]* rastertoinkband"'; do
     grep -q "$want" "$ppd" || fail "$ppd has no line matching $want"
   done

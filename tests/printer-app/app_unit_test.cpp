@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "copies.h"
 #include "documents.h"
+#include "inkprint/colour/media.h"
 #include "drivers.h"
+#include "profiles.h"
 #include "raster_job.h"
 #include "shield.h"
 #include "state.h"
@@ -233,6 +236,66 @@ TEST(PrinterAppShield, RefusesSettableAttributesOfTheWrongSyntaxOrRange) {
         c.add(request);
         EXPECT_EQ(CheckSettableAttributes(request).has_value(), c.refused) << c.what;
         ippDelete(request);
+    }
+}
+
+TEST(PrinterAppDrivers, EveryModelDefaultsToThePaperTheCupsDriverDefaultsTo) {
+    // ppd/inkband.drv's *MediaType is the same paper (tests/cups/ppd_test.sh).
+    for (const Model &model : Models()) {
+        pappl_pr_driver_data_t data{};
+        ipp_t *attrs = nullptr;
+        ASSERT_TRUE(DriverCallback(nullptr, model.driver, nullptr, nullptr, &data, &attrs, nullptr));
+        EXPECT_EQ(inkprint::FindMedia(data.media_default.type), inkprint::kDefaultMedia) << model.driver;
+        EXPECT_EQ(inkprint::FindMedia(data.media_ready[0].type), inkprint::kDefaultMedia) << model.driver;
+        ippDelete(attrs);
+    }
+}
+
+TEST(PrinterAppCopies, SubmitSendsDashNAsCopiesAndRefusesBadNumbers) {
+    struct Case {
+        std::vector<std::string> args, sent;
+        bool refused;
+    };
+    const Case cases[] = {
+        {{"-d", "p", "-n", "2", "f.png"}, {"-d", "p", "-o", "copies=2", "f.png"}, false},
+        {{"-o", "media=iso_a5_148x210mm copies=99", "f"}, {"-o", "media=iso_a5_148x210mm copies=99", "f"}, false},
+        {{"-c", "3", "f"}, {"-o", "copies=3", "f"}, false},
+        {{"-n", "0", "f"}, {}, true},
+        {{"-c", "100", "f"}, {}, true},
+        {{"-n", "100", "f"}, {}, true},
+        {{"-n", "2x", "f"}, {}, true},
+        {{"-o", "copies=", "f"}, {}, true},
+        {{"-o", "copies=-1", "f"}, {}, true},
+        // -n last: left to PAPPL, which says the number is missing.
+        {{"f", "-n"}, {"f", "-n"}, false},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.args;
+        const auto error = RewriteSubmitCopies(args);
+        EXPECT_EQ(error.has_value(), c.refused) << c.args.back() << " " << args.size();
+        if (error) {
+            EXPECT_NE(error->find("1 to 99"), std::string::npos) << *error;
+        } else {
+            EXPECT_EQ(args, c.sent);
+        }
+    }
+}
+
+TEST(PrinterAppProfiles, OnlyPlainProfileNamesInsideTheDirectory) {
+    for (const char *name : {"cmyk.icc", "glossy-a_1.icm"}) EXPECT_TRUE(IsProfileName(name)) << name;
+    for (const char *name : {"", ".icc", ".hidden.icc", "../x.icc", "a/b.icc", "Upper.icc",
+                             "notes.txt", "x.icc.bak", "sp ace.icc", "x\"y.icc"}) {
+        EXPECT_FALSE(IsProfileName(name)) << name;
+    }
+    // With no profile directory there is only the built-in characterisation,
+    // and a job naming a profile is told why it cannot have it.
+    EXPECT_EQ(ProfileChoices(), std::vector<std::string>{"none"});
+    EXPECT_EQ(LoadProfile("none"), nullptr);
+    try {
+        LoadProfile("cmyk.icc");
+        ADD_FAILURE() << "a profile without a profile directory";
+    } catch (const std::exception &e) {
+        EXPECT_NE(std::string(e.what()).find("profile-directory"), std::string::npos) << e.what();
     }
 }
 

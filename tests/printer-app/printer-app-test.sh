@@ -284,8 +284,21 @@ $check "$(printed out after)" --pages 1 --planes 4 --depth 1 --width 2480 \
   --ink K:0.2-0.45:0.9 || fail "the job after the corrupt ones"
 
 echo "== a job cancelled mid-page leaves a well-formed stream"
-ipptool -t -f "$docs/picture.png" -d filetype=image/png "$inkjet" "$here/cancel-mid-page.test" \
-  || fail "cancel"
+cancelled_job=$(ipptool -t -f "$docs/picture.png" -d filetype=image/png -d start=1 "$inkjet" \
+  "$here/cancel-mid-page.test" | sed -n 's/^ *job-id (integer) = //p' | head -n 1)
+if [ -n "$cancelled_job" ]; then
+  # The page has started when its line is in the log (a busy machine may
+  # take seconds to decode and scale the picture first).
+  for _ in $(seq 1 600); do
+    grep -q "\[Job $cancelled_job\] Page 1: " "$log" && break
+    sleep 0.1
+  done
+  sleep 0.3
+  ipptool -t -d job="$cancelled_job" -d cancel=1 "$inkjet" "$here/cancel-mid-page.test" ||
+    fail "cancel"
+else
+  fail "cancel: the large job did not start"
+fi
 if grep -q 'Page 1 ended after [0-9]* of [0-9]* lines (job canceled)' "$log"; then
   grep -o 'Page 1 ended after [0-9]* of [0-9]* lines (job canceled)' "$log"
   "$inkband" check "$(printed out cancelled)" || fail "the stream of the cancelled job"

@@ -69,8 +69,10 @@ class Server:
         with socket.socket() as s:
             s.bind(("127.0.0.1", 0))
             self.port = s.getsockname()[1]
-        for d in ("spool", "tmp", "home", "files"):
+        for d in ("spool", "tmp", "home", "files", "profiles"):
             (WORK / d).mkdir(parents=True, exist_ok=True)
+        # One printer profile to choose (any bytes: choosing does not read it).
+        (WORK / "profiles" / "cmyk.icc").write_bytes(b"profile")
         self.env = dict(os.environ, TMPDIR=str(WORK / "tmp"), HOME=str(WORK / "home"),
                         INKBAND_PRINTER_APP_SOCKET=str(WORK / "app.sock"))
         self.log = WORK / "app.log"
@@ -78,7 +80,8 @@ class Server:
             ["timeout", "-s", "TERM", "300", APP, "server", "-o", "listen-hostname=127.0.0.1",
              "-o", f"server-port={self.port}", "-o", f"spool-directory={WORK / 'spool'}",
              "-o", f"state-file={WORK / 'app.state'}", "-o", f"log-file={self.log}",
-             "-o", "log-level=info", "-o", f"file-directory={WORK / 'files'}"],
+             "-o", "log-level=info", "-o", f"file-directory={WORK / 'files'}",
+             "-o", f"profile-directory={WORK / 'profiles'}"],
             env=self.env, stdout=open(WORK / "server.out", "w"), stderr=subprocess.STDOUT)
         deadline = time.time() + 20
         while time.time() < deadline:
@@ -211,6 +214,20 @@ def cases(server):
             (ipp.OPERATION, ipp.text(ipp.KEYWORD, "requested-attributes", "print-quality-default"))])
         return ipp.first_int(server.ipp("/ipp/print/target", request)[1][1], "print-quality-default")
 
+    def profile_default():
+        request = ipp.request("Get-Printer-Attributes", target, groups=[
+            (ipp.OPERATION, ipp.text(ipp.KEYWORD, "requested-attributes", "inkband-icc-profile-default"))])
+        attrs = server.ipp("/ipp/print/target", request)[1][1]
+        return (ipp.strings(attrs, "inkband-icc-profile-default") or [None])[0]
+
+    # A profile that is not a choice, in a form made by hand: refused as an
+    # invalid form, nothing changes.
+    path = "/target/printing"
+    status, body = form(server, path, {"inkband-icc-profile": "../../etc/passwd",
+                                       "session": session_key(server, path)}, ADMIN)
+    check(status == 200 and b"Invalid form data" in body and profile_default() == "none",
+          f"the printing form with a path for a profile: HTTP {status}, left {profile_default()!r}")
+
     # Each administrative request: (name, send(who) -> HTTP status, what it
     # changes (read before and after), the value an administrator leaves).
     def ipp_case(path, make):
@@ -224,6 +241,12 @@ def cases(server):
             "Set-Printer-Attributes", target,
             groups=[(ipp.PRINTER, ipp.integer(ipp.ENUM, "print-quality-default", 5))])),
          quality_default, 5),
+        ("Set-Printer-Attributes: ICC profile", ipp_case("/ipp/print/target", lambda: ipp.request(
+            "Set-Printer-Attributes", target,
+            groups=[(ipp.PRINTER, ipp.text(ipp.KEYWORD, "inkband-icc-profile-default", "cmyk.icc"))])),
+         profile_default, "cmyk.icc"),
+        ("web: printing defaults (ICC profile)",
+         web_case("/target/printing", {"inkband-icc-profile": "none"}), profile_default, "none"),
         ("Pause-Printer", ipp_case("/ipp/print/target", lambda: ipp.request("Pause-Printer", target)),
          printer(1), 5),
         ("Resume-Printer", ipp_case("/ipp/print/target", lambda: ipp.request("Resume-Printer", target)),

@@ -59,8 +59,8 @@ def free_port():
 class Server:
     """One inkband-printer-app server; everything under `work`."""
 
-    def __init__(self, app, work, port=None):
-        self.app, self.work = app, work
+    def __init__(self, app, work, port=None, options=()):
+        self.app, self.work, self.options = app, work, list(options)
         self.port = port or free_port()
         for d in ("spool", "tmp", "home"):
             os.makedirs(os.path.join(work, d), exist_ok=True)
@@ -79,7 +79,8 @@ class Server:
              "-o", "state-file=" + os.path.join(self.work, "app.state"),
              "-o", "log-file=" + os.path.join(self.work, "app.log"), "-o", "log-level=info",
              "-o", "file-directory=" + os.path.abspath(self.work),
-             "-o", "server-options=no-tls"], stdout=self.out, stderr=self.out, env=self.env)
+             "-o", "server-options=no-tls"] + [a for o in self.options for a in ("-o", o)],
+            stdout=self.out, stderr=self.out, env=self.env)
         deadline = time.time() + 30
         while time.time() < deadline:
             check(self.proc.poll() is None, "the server did not start")

@@ -156,5 +156,34 @@ TEST(HalftoneStatistics, HandOverRiseComparesTheQuarterAboveWithTheQuarterBelow)
     EXPECT_EQ(HandOverRise(grain, 1), 0);  // nothing below but paper
 }
 
+TEST(HalftoneStatistics, HandOverRiseIsAveragedOverTheRampsPlacements) {
+    // Two placements of a five-step ramp interleaved: placement 0 is paper
+    // and steps 2, 4, 6, 8; placement 1 paper and steps 1, 3, 5, 7. Quarters
+    // of one step: each rise is the step at the hand-over over the one below.
+    const std::vector<double> dark{0, 0, 0, 0, 0.05, 0.1, 0.2, 0.5, 1};
+    const std::vector<double> grain{0, 0.1, 0.2, 0.1, 0.6, 0.3, 0.4, 0.8, 0};
+    // Placement 0: hand-over at step 4 (0.6 over step 2's 0.2: 3); placement
+    // 1: at step 5 (0.3 over step 3's 0.1: 3)... with step 3 at 0.2: 1.5.
+    HandOverFigures f = HandOverAcrossPlacements(grain, dark, 2);
+    EXPECT_DOUBLE_EQ(f.mean, 3);
+    EXPECT_EQ(f.step, 4);
+    std::vector<double> other = grain;
+    other[3] = 0.2;
+    f = HandOverAcrossPlacements(other, dark, 2);
+    EXPECT_DOUBLE_EQ(f.mean, 2.25);
+    EXPECT_DOUBLE_EQ(f.least, 1.5);
+    EXPECT_DOUBLE_EQ(f.most, 3);
+    // A placement whose hand-over is its first step has nothing below it and
+    // takes no part; with none left, every figure is 0.
+    const std::vector<double> early{0, 0, 0.02, 0.1, 0.2, 0.3, 0.5, 0.8, 1};
+    f = HandOverAcrossPlacements(grain, early, 2);
+    EXPECT_DOUBLE_EQ(f.mean, grain[3] / grain[1]);  // placement 1 alone
+    EXPECT_EQ(f.step, 2);
+    EXPECT_DOUBLE_EQ(f.least, f.most);
+    f = HandOverAcrossPlacements(grain, std::vector<double>(9, 0.5), 2);
+    EXPECT_EQ(f.mean, 0);
+    EXPECT_EQ(f.most, 0);
+}
+
 }  // namespace
 }  // namespace inkquality

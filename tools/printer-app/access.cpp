@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "interpose.h"
+#include "profiles.h"
 
 namespace printerapp {
 namespace {
@@ -197,16 +198,23 @@ std::optional<AccessPolicy> AccessPolicyFromOptions(int num_options, cups_option
         }
     }
     if (const char *directory = option("file-directory")) {
-        const auto real = *directory == '/' ? RealDirectory(directory) : std::nullopt;
-        struct stat info {};
-        if (!real || stat(real->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-            error = "file-directory '" + std::string(directory) +
-                    "' is not an existing directory given by its absolute path";
-            return std::nullopt;
-        }
+        const auto real = DirectoryOption("file-directory", directory, error);
+        if (!real) return std::nullopt;
         policy.fileDirectory = *real;
     }
     return policy;
+}
+
+std::optional<std::string> DirectoryOption(const char *name, const char *value,
+                                           std::string &error) {
+    const auto real = *value == '/' ? RealDirectory(value) : std::nullopt;
+    struct stat info {};
+    if (!real || stat(real->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        error = std::string(name) + " '" + value +
+                "' is not an existing directory given by its absolute path";
+        return std::nullopt;
+    }
+    return real;
 }
 
 void InstallAccessPolicy(pappl_system_t *system, const AccessPolicy &policy) {
@@ -339,7 +347,10 @@ extern "C" http_status_t papplClientIsAuthorized(pappl_client_t *client) {
 
 // PAPPL reads every web form through this. A form posted by anyone but an
 // administrator is answered 401 (or 403) and the connection closed, so that
-// the page that asked for the form finds it empty and changes nothing.
+// the page that asked for the form finds it empty and changes nothing. A
+// printer profile that is not one of the printer's choices (the page offers
+// only those: a form made by hand) empties the form the same way, and the
+// page says the form is invalid.
 extern "C" int papplClientGetForm(pappl_client_t *client, cups_option_t **form) {
     static const auto next =
         printerapp::Next<int (*)(pappl_client_t *, cups_option_t **)>("papplClientGetForm");
@@ -349,7 +360,17 @@ extern "C" int papplClientGetForm(pappl_client_t *client, cups_option_t **form) 
         if (form) *form = nullptr;
         return 0;
     }
-    return next(client, form);
+    const int count = next(client, form);
+    const char *profile =
+        count > 0 && form ? cupsGetOption(printerapp::kProfileAttribute, count, *form) : nullptr;
+    if (profile && !printerapp::IsProfileChoice(profile)) {
+        papplLogClient(client, PAPPL_LOGLEVEL_ERROR, "Form refused: %s=%s is not a profile choice.",
+                       printerapp::kProfileAttribute, profile);
+        cupsFreeOptions(count, *form);
+        *form = nullptr;
+        return 0;
+    }
+    return count;
 }
 
 // The local socket the sub-commands reach the server through. PAPPL puts a

@@ -50,6 +50,12 @@ struct AccessPolicy {
 std::optional<AccessPolicy> AccessPolicyFromOptions(int num_options, cups_option_t *options,
                                                     std::string &error);
 
+// The directory a server option (`name`=`value`) names, as a real path; or
+// nothing, with `error` set, when it is not an existing directory given by
+// its absolute path.
+std::optional<std::string> DirectoryOption(const char *name, const char *value,
+                                           std::string &error);
+
 // Sets the policy on `system`: its authentication callback and admin group,
 // and the policy the program's interposed calls follow.
 void InstallAccessPolicy(pappl_system_t *system, const AccessPolicy &policy);

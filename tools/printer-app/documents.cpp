@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -187,7 +188,7 @@ const char *DetectFormat(const unsigned char *header, std::size_t size, void * /
     return nullptr;
 }
 
-bool PrintStream(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t *device) {
+bool PrintStream(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device) {
     JobRun run(job, device);
     const auto file = ReadDocument(job, kMaxStreamBytes);
     if (!file) return false;
@@ -206,7 +207,12 @@ bool PrintStream(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_devic
                                  problems.front().message + ").");
         return false;
     }
-    return run.Write(file->data(), file->size()) && run.Flush();
+    // Each copy is the whole stream again, from the one buffer.
+    const int copies = options ? std::max(1, options->copies) : 1;
+    for (int copy = 0; copy < copies && !papplJobIsCanceled(job); ++copy) {
+        if (!run.Write(file->data(), file->size())) return false;
+    }
+    return run.Flush();
 }
 
 }  // namespace printerapp

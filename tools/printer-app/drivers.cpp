@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "documents.h"
+#include "inkprint/colour/media.h"
+#include "profiles.h"
 #include "raster_job.h"
 
 namespace printerapp {
@@ -143,11 +145,12 @@ bool DriverCallback(pappl_system_t *system, const char *driver_name, const char 
 
     data->num_source = 1;
     data->source[0] = "main";
-    // The paper sets the ink limit (plain 200 %, matte 240 %, glossy 280 %).
-    data->num_type = 3;
-    data->type[0] = "stationery";
-    data->type[1] = "photographic-matte";
-    data->type[2] = "photographic-glossy";
+    // The paper sets the ink limit (plain 200 %, matte 240 %, glossy 280 %);
+    // automatic (by quality) is the CUPS driver's alone.
+    data->num_type = 0;
+    for (const inkprint::MediaChoice &c : inkprint::MediaChoices()) {
+        if (c.type != inkprint::MediaType::kAuto) data->type[data->num_type++] = c.ipp.data();
+    }
 
     pappl_media_col_t &ready = data->media_ready[0];
     Copy(ready.size_name, sizeof ready.size_name, kMedia[0]);
@@ -158,7 +161,7 @@ bool DriverCallback(pappl_system_t *system, const char *driver_name, const char 
     ready.left_margin = ready.right_margin = kMarginLeftRight;
     ready.top_margin = ready.bottom_margin = kMarginTopBottom;
     Copy(ready.source, sizeof ready.source, data->source[0]);
-    Copy(ready.type, sizeof ready.type, data->type[0]);
+    Copy(ready.type, sizeof ready.type, inkprint::ChoiceFor(inkprint::kDefaultMedia, false).ipp.data());
     data->media_default = ready;
 
     // What PAPPL does not advertise by itself: one rendering intent (the
@@ -170,6 +173,8 @@ bool DriverCallback(pappl_system_t *system, const char *driver_name, const char 
     ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "print-rendering-intent-supported",
                  nullptr, "auto");
     ippAddBoolean(*attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
+    // The administrator's ICC output profiles (profiles.h).
+    AdvertiseProfiles(*data, *attrs);
     // One-sided printing: back sides are never printed, "normal" says so.
     ippAddString(*attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, "pwg-raster-document-sheet-back",
                  nullptr, "normal");

@@ -24,17 +24,26 @@ namespace {
 
 thread_local ThreadGuard guard;
 
-// SIGTERM: PAPPL's handler, and a flag for the queue thread, which then marks
-// the configuration changed so that PAPPL calls the save callback at the end
-// of its run (where the program ends; see SaveState).
+// SIGTERM: a flag for the queue thread. Once its save in progress, if any,
+// has ended, the queue thread makes no more saves of its own, marks the
+// configuration changed and only then sends the signal again to the thread
+// that runs PAPPL's loop, where it reaches PAPPL's handler (and wakes the
+// loop's poll). From the flag on, the save callback saves at once on PAPPL's
+// loop (SaveState), and the mark makes PAPPL call it once more before it
+// deletes anything: no change made just before SIGTERM is lost, and no save
+// of the queue's runs while PAPPL deletes the printers. A SIGTERM once the
+// flag is set goes to PAPPL's handler at once.
 std::atomic<bool> terminating{false};
 struct sigaction papplTerm {};
 
-void OnTerm(int sig) {
-    terminating = true;
+void PassToPappl(int sig) {
     if (papplTerm.sa_handler && papplTerm.sa_handler != SIG_DFL && papplTerm.sa_handler != SIG_IGN) {
         papplTerm.sa_handler(sig);
     }
+}
+
+void OnTerm(int sig) {
+    if (terminating.exchange(true)) PassToPappl(sig);
 }
 thread_local bool holdNext = false;
 
@@ -52,6 +61,7 @@ void JobQueue::Start(pappl_system_t *system) {
     std::lock_guard lock(mutex_);
     if (thread_.joinable()) return;
     system_ = system;
+    runThread_ = pthread_self();
     stop_ = false;
     thread_ = std::thread([this] { Run(); });
 }
@@ -181,6 +191,8 @@ void JobQueue::RequestSave(bool (*save)(pappl_system_t *, void *), void *data) {
     Wake();
 }
 
+bool JobQueue::Terminating() { return terminating; }
+
 void JobQueue::Wake() {
     {
         std::lock_guard lock(mutex_);
@@ -200,7 +212,7 @@ void JobQueue::Run() {
         Step();
         if (UploadsDone()) {
             lock.lock();
-            if (save_ && saveWanted_ && !stop_) {
+            if (save_ && saveWanted_ && !stop_ && !terminating) {
                 auto *save = save_;
                 void *data = saveData_;
                 saveWanted_ = false;
@@ -264,6 +276,7 @@ void JobQueue::Step() {
         char location[256] = "";
         papplSystemGetLocation(system_, location, sizeof location);
         papplSystemSetLocation(system_, location);
+        pthread_kill(runThread_, SIGTERM);
     }
     struct Look {
         pappl_printer_t *printer;

@@ -34,12 +34,16 @@
 //    off, takes the printer's lock and then the system's, while saving takes
 //    them the other way round. A request carrying a document waits while a
 //    save runs, and a save waits until every document in flight has arrived
-//    (or its job has ended). PAPPL's own save callback only asks for a save.
+//    (or its job has ended). PAPPL's own save callback only asks for a save,
+//    until SIGTERM: from then on it saves at once, on PAPPL's loop, before
+//    PAPPL deletes anything (see job_queue.cpp).
 // The queue's lock is never held while PAPPL is called, so no lock of ours
 // and PAPPL's can be taken in opposite orders.
 #pragma once
 
 #include <pappl/pappl.h>
+
+#include <pthread.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -61,7 +65,8 @@ public:
     // filters has ended (its thread still closes the device).
     static constexpr std::chrono::milliseconds kGrace{1500};
 
-    // Starts the queue thread for `system`; Stop ends and joins it.
+    // Starts the queue thread for `system`, from the thread that then runs
+    // PAPPL's loop; Stop ends and joins it.
     void Start(pappl_system_t *system);
     void Stop();
 
@@ -96,6 +101,9 @@ public:
     // end (PAPPL saves only when a request wakes its run loop, so a job that
     // ended after the last request would run again after a crash).
     void RequestSave(bool (*save)(pappl_system_t *, void *), void *data);
+    // SIGTERM has come: saves are no longer the queue thread's (see
+    // job_queue.cpp).
+    static bool Terminating();
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -123,6 +131,7 @@ private:
     std::condition_variable wake_;
     std::map<pappl_printer_t *, Printer> printers_;
     pappl_system_t *system_ = nullptr;
+    pthread_t runThread_{};  // the thread that started the queue: PAPPL's loop runs there
     bool stop_ = false;
     bool woken_ = false;
     std::thread thread_;

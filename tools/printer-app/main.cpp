@@ -17,13 +17,16 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "access.h"
+#include "copies.h"
 #include "discovery.h"
 #include "documents.h"
 #include "drivers.h"
 #include "inkband_version.h"
 #include "job_queue.h"
+#include "profiles.h"
 #include "raster_job.h"
 #include "shield.h"
 #include "state.h"
@@ -129,7 +132,7 @@ void Usage(void * /*data*/) {
         "  -d PRINTER       the printer\n"
         "  -j JOB-ID        the job (cancel)\n"
         "  -m DRIVER        the driver: inkband or inkband_photo (add, modify)\n"
-        "  -n COPIES        copies (submit)\n"
+        "  -n COPIES        copies, 1 to %d (submit; the same as -c COPIES and -o copies=COPIES)\n"
         "  -o NAME=VALUE    an option (add, modify, server, submit)\n"
         "  -u URI           the server or printer at URI (ipp: or ipps:) instead of the local one\n"
         "  -v DEVICE-URI    usb://..., socket://HOST[:PORT] or file:///DIR (add, modify)\n"
@@ -144,6 +147,8 @@ void Usage(void * /*data*/) {
         "  admin-group=GROUP        administrators' group (default lpadmin)\n"
         "  auth-service=SERVICE     PAM service for their passwords (default %s)\n"
         "  file-directory=DIR       allow file: devices, writing into DIR only\n"
+        "  profile-directory=DIR    ICC output profiles (NAME.icc) administrators may\n"
+        "                           choose for a printer (inkband-icc-profile-default)\n"
         "  state-file=FILE          printers and settings (default\n"
         "                           $XDG_CONFIG_HOME/%s.state)\n"
         "  spool-directory=DIR      job files (default: under $TMPDIR)\n"
@@ -155,7 +160,7 @@ void Usage(void * /*data*/) {
         "Anyone who reaches the server may print; administering it needs a member of\n"
         "the admin group and their password, or root on the local socket.\n"
         "See inkband-printer-app(8).\n",
-        kName, kName, kName);
+        kName, printerapp::kMaxCopies, kName, kName);
 }
 
 // Tells systemd (Type=notify) the server is ready: run by PAPPL's main
@@ -173,7 +178,7 @@ pappl_system_t *MakeSystem(int num_options, cups_option_t *options, void *data) 
         "listen-hostname", "server-port",     "server-hostname", "remote-admin",
         "admin-group",     "auth-service",    "file-directory",  "state-file",
         "spool-directory", "log-file",        "log-level",       "server-options",
-        "private-server"};
+        "private-server",  "profile-directory"};
     for (int i = 0; i < num_options; ++i) {
         if (std::find(std::begin(kServerOptions), std::end(kServerOptions), options[i].name) ==
             std::end(kServerOptions)) {
@@ -209,6 +214,14 @@ pappl_system_t *MakeSystem(int num_options, cups_option_t *options, void *data) 
     if (!policy) {
         std::fprintf(stderr, "%s: %s\n", kName, error.c_str());
         return nullptr;
+    }
+    if (const char *directory = option("profile-directory")) {
+        const auto real = printerapp::DirectoryOption("profile-directory", directory, error);
+        if (!real) {
+            std::fprintf(stderr, "%s: %s\n", kName, error.c_str());
+            return nullptr;
+        }
+        printerapp::SetProfileDirectory(*real);
     }
     const char *logFile = option("log-file");
     app.stateFile = option("state-file") ? option("state-file") : DefaultStateFile();
@@ -299,6 +312,21 @@ int main(int argc, char *argv[]) {
         bool verbose = false;
         for (int i = 2; i < argc; ++i) verbose = verbose || std::string_view(argv[i]) == "--verbose";
         return printerapp::ShowDevices(verbose);
+    }
+    // submit: -n as -o copies (PAPPL 1.3.1 drops -n), every number of
+    // copies checked before anything is sent.
+    std::vector<std::string> args(argv, argv + argc);
+    std::vector<char *> rewritten;
+    if (argc >= 2 && args[1] == "submit") {
+        std::vector<std::string> rest(args.begin() + 2, args.end());
+        if (const auto error = printerapp::RewriteSubmitCopies(rest)) {
+            std::fprintf(stderr, "%s: %s\n", kName, error->c_str());
+            return 1;
+        }
+        std::copy(rest.begin(), rest.end(), args.begin() + 2);
+        for (std::string &arg : args) rewritten.push_back(arg.data());
+        rewritten.push_back(nullptr);
+        argv = rewritten.data();
     }
     App app;
     app.serving = argc >= 2 && std::string_view(argv[1]) == "server";

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -19,6 +20,7 @@
 #include "inkprint/job/print_job.h"
 #include "inkprint/page/geometry.h"
 #include "job_queue.h"
+#include "profiles.h"
 
 namespace printerapp {
 namespace {
@@ -35,6 +37,8 @@ using inkprint::PageSetup;
 struct JobState {
     JobRun *run = nullptr;
     const Model *model = nullptr;
+    // The printer profile the job prints with (null: the built-in one).
+    std::shared_ptr<const inkprint::IccProfile> profile;
     std::optional<OutputJob> output;  // from StartJob to EndJob
     // The open page, if any, laid on the paper as its header says.
     std::unique_ptr<ContonePageWriter> pipeline;
@@ -94,31 +98,16 @@ bool ClosePage(pappl_job_t *job, JobState *state, unsigned page) {
     return true;
 }
 
-// Prints a PWG or Apple raster file page by page through the raster callbacks.
-bool PrintRasterFile(pappl_job_t *job, pappl_device_t *device, int fd) {
-    cups_raster_t *raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
-    cups_page_header2_t header;
-    if (!raster || !cupsRasterReadHeader2(raster, &header)) {
-        if (raster) cupsRasterClose(raster);
-        FailJob(job, "Not a PWG or Apple raster document (no page header).",
-                PAPPL_JREASON_DOCUMENT_FORMAT_ERROR);
-        return false;
-    }
-    const unsigned total = header.cupsInteger[CUPS_RASTER_PWG_TotalPageCount];
-    if (total > 0 && total <= 1'000'000) papplJobSetImpressions(job, static_cast<int>(total));
-    pappl_pr_options_t *options =
-        papplJobCreatePrintOptions(job, total, header.cupsBitsPerPixel > 8);
-    bool ok = options && StartJob(job, options, device);
-    unsigned page = 0;
+// Prints the pages of an open raster document, from the page whose header
+// `header` holds, through the raster callbacks; `page` counts the pages
+// printed in the job. False once a page fails (the job has been told why).
+bool PrintRasterPages(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *device,
+                      cups_raster_t *raster, cups_page_header2_t &header, unsigned &page) {
     std::vector<uint8_t> line;
-    while (ok) {
-        if (papplJobIsCanceled(job)) break;
+    while (!papplJobIsCanceled(job)) {
         ++page;
         options->header = header;
-        if (!StartPage(job, options, device, page)) {
-            ok = false;
-            break;
-        }
+        if (!StartPage(job, options, device, page)) return false;
         // StartPage took the page: its lines are width x channels bytes.
         line.resize(header.cupsBytesPerLine);
         unsigned y = 0;
@@ -130,21 +119,66 @@ bool PrintRasterFile(pappl_job_t *job, pappl_device_t *device, int fd) {
             if (!WriteLine(job, options, device, y, line.data())) break;
         }
         const bool cut = y < header.cupsHeight && !papplJobIsCanceled(job) && !current->failed;
-        if (!EndPage(job, options, device, page)) ok = false;
+        if (!EndPage(job, options, device, page)) return false;
         if (cut) {
             FailJob(job,
                     "Page " + std::to_string(page) + " ends after " + std::to_string(y) +
                         " of its " + std::to_string(header.cupsHeight) + " lines.",
                     PAPPL_JREASON_DOCUMENT_FORMAT_ERROR);
-            ok = false;
+            return false;
         }
-        if (!ok) break;
         papplJobSetImpressionsCompleted(job, 1);
-        if (!cupsRasterReadHeader2(raster, &header)) break;
+        if (!cupsRasterReadHeader2(raster, &header)) return true;
+    }
+    return true;
+}
+
+// Opens the raster document on `fd` from its start and reads its first page
+// header; null (and the raster closed) when it has none.
+cups_raster_t *OpenRaster(int fd, cups_page_header2_t &header) {
+    if (lseek(fd, 0, SEEK_SET) != 0) return nullptr;
+    cups_raster_t *raster = cupsRasterOpen(fd, CUPS_RASTER_READ);
+    if (raster && cupsRasterReadHeader2(raster, &header)) return raster;
+    if (raster) cupsRasterClose(raster);
+    return nullptr;
+}
+
+// Prints a PWG or Apple raster file page by page through the raster
+// callbacks, each copy read again from the file.
+bool PrintRasterFile(pappl_job_t *job, pappl_device_t *device, int fd) {
+    cups_page_header2_t header;
+    cups_raster_t *raster = OpenRaster(fd, header);
+    if (!raster) {
+        FailJob(job, "Not a PWG or Apple raster document (no page header).",
+                PAPPL_JREASON_DOCUMENT_FORMAT_ERROR);
+        return false;
+    }
+    const unsigned total = header.cupsInteger[CUPS_RASTER_PWG_TotalPageCount];
+    pappl_pr_options_t *options =
+        papplJobCreatePrintOptions(job, total, header.cupsBitsPerPixel > 8);
+    const int copies = options ? std::max(1, options->copies) : 1;
+    if (total > 0 && total <= 1'000'000) {
+        papplJobSetImpressions(job, static_cast<int>(total) * copies);
+    }
+    bool ok = options && StartJob(job, options, device);
+    unsigned page = 0;
+    for (int copy = 1; ok && copy <= copies && !papplJobIsCanceled(job); ++copy) {
+        if (copy > 1) {
+            cupsRasterClose(raster);
+            raster = OpenRaster(fd, header);
+            if (!raster) {
+                FailJob(job, "The spooled raster document cannot be read again for copy " +
+                                 std::to_string(copy) + ".",
+                        PAPPL_JREASON_ABORTED_BY_SYSTEM);
+                ok = false;
+                break;
+            }
+        }
+        ok = PrintRasterPages(job, options, device, raster, header, page);
     }
     if (options && current->output && !EndJob(job, options, device)) ok = false;
     papplJobDeletePrintOptions(options);
-    cupsRasterClose(raster);
+    if (raster) cupsRasterClose(raster);
     return ok && !current->failed;
 }
 
@@ -273,7 +307,7 @@ bool PrintSpooled(pappl_job_t *job, pappl_device_t *device, void *data) {
     return ok;
 }
 
-bool StartJob(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t * /*device*/) {
+bool StartJob(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t * /*device*/) {
     JobState *state = StateOf(job);
     if (!state) return false;
     pappl_pr_driver_data_t data;
@@ -281,6 +315,15 @@ bool StartJob(pappl_job_t *job, pappl_pr_options_t * /*options*/, pappl_device_t
     state->model = static_cast<const Model *>(data.extension);
     if (!state->model) {
         Fail(job, state, "The printer has no inkband driver.");
+        return false;
+    }
+    // A profile that cannot be used refuses the job before it prints, as
+    // inkband print --profile and the CUPS filter do.
+    try {
+        state->profile = LoadProfile(ProfileChoiceOf(job, *options));
+    } catch (const std::exception &e) {
+        Fail(job, state, std::string("The printer profile cannot be used: ") + e.what(),
+             PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR);
         return false;
     }
     try {
@@ -339,6 +382,7 @@ bool StartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t * /
     pipelineOptions.colour.mode =
         monochrome ? inkprint::ColourMode::kMonochrome : inkprint::ColourMode::kColour;
     pipelineOptions.input = inkprint::RasterInputColour(int(header.cupsColorSpace));
+    pipelineOptions.colour.printer = state->profile;
     // The paper's ink limit, and text or photo handling of near-neutrals.
     pipelineOptions.colour.media =
         inkprint::FindMedia(options->media.type).value_or(inkprint::MediaType::kAuto);
@@ -370,14 +414,16 @@ bool StartPage(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t * /
         Fail(job, state, "Page " + std::to_string(page) + ": " + e.what());
         return false;
     }
-    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Page %u: %d x %u pixels at %ux%u dpi, %s, %s, %s, %s",
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Page %u: %d x %u pixels at %ux%u dpi, %s, %s, %s, %s, %s",
                 page, width, header.cupsHeight, header.HWResolution[0], header.HWResolution[1],
                 QualityName(quality), inkprint::DescribeLayout(state->setup.layout).c_str(),
                 monochrome ? "monochrome" : "colour",
                 std::string(inkprint::ChoiceFor(pipelineOptions.colour.media,
                                                 state->setup.layout.planeCount == 6)
                                 .text)
-                    .c_str());
+                    .c_str(),
+                state->profile ? ("profile " + state->profile->name()).c_str()
+                               : "built-in colour");
     return true;
 }
 

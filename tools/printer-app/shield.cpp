@@ -11,8 +11,10 @@
 #include <string_view>
 
 #include "access.h"
+#include "copies.h"
 #include "interpose.h"
 #include "job_queue.h"
+#include "profiles.h"
 
 namespace printerapp {
 namespace {
@@ -133,6 +135,28 @@ std::optional<Refusal> CheckRelease(ipp_t *request) {
     return Refusal{IPP_STATUS_OK, "", ""};
 }
 
+// A job's copies outside 1 to kMaxCopies, or not one integer: refused with
+// the range (PAPPL would take up to 999).
+std::optional<Refusal> CheckCopies(ipp_t *request) {
+    ipp_attribute_t *copies = ippFindAttribute(request, "copies", IPP_TAG_ZERO);
+    if (!copies) return std::nullopt;
+    char value[256] = "";
+    ippAttributeString(copies, value, sizeof value);
+    if (ippGetCount(copies) == 1 && ippGetValueTag(copies) == IPP_TAG_INTEGER &&
+        ParseCopies(value)) {
+        return std::nullopt;
+    }
+    return Refusal{IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, CopiesError(value) + ".", "copies"};
+}
+
+// A profile choice that is not one of the printer's profiles (profiles.h).
+std::optional<Refusal> CheckProfileChoice(ipp_t *request, const char *name) {
+    if (auto why = RefusedProfileChoice(request, name)) {
+        return Refusal{IPP_STATUS_ERROR_ATTRIBUTES_OR_VALUES, *why + ".", name};
+    }
+    return std::nullopt;
+}
+
 // Sets up a request that creates a job or adds its document: the job enters
 // PAPPL held for the queue, and raster is spooled rather than printed on the
 // client's connection.
@@ -181,9 +205,12 @@ std::optional<Refusal> Check(http_t *http, ipp_t *request) {
     }
     switch (static_cast<int>(op)) {
     case IPP_OP_SET_PRINTER_ATTRIBUTES:
+        if (auto refused = CheckProfileChoice(request, kProfileDefault)) return refused;
+        return CheckSettableAttributes(request);
     case IPP_OP_SET_SYSTEM_ATTRIBUTES:
         return CheckSettableAttributes(request);
     case IPP_OP_CREATE_PRINTER: {
+        if (auto refused = CheckProfileChoice(request, kProfileDefault)) return refused;
         if (auto refused = CheckSettableAttributes(request)) return refused;
         if (UsesDnsSd(device) && !DnsSdUsable()) return kNoDnsSd;
         return std::nullopt;
@@ -212,6 +239,8 @@ std::optional<Refusal> Check(http_t *http, ipp_t *request) {
             printer && UsesDnsSd(papplPrinterGetDeviceURI(printer)) && !DnsSdUsable()) {
             return kNoDnsSd;
         }
+        if (auto refused = CheckCopies(request)) return refused;
+        if (auto refused = CheckProfileChoice(request, kProfileAttribute)) return refused;
         PrepareJobRequest(http, request, op);
         return std::nullopt;
     default:
@@ -418,22 +447,42 @@ void RestoreHeldReason(ipp_t *ipp) {
                  ReasonForState(ippGetInteger(state, 0)));
 }
 
+// PAPPL 1.3.1 answers copies-supported 1-999, or 1-1 when the client names
+// a raster format (it cannot print raster again); the application prints
+// copies of every format, up to kMaxCopies.
+// (Get-Printers answers a group a printer.)
+void AdvertiseCopies(ipp_t *ipp) {
+    for (ipp_attribute_t *a = ippFirstAttribute(ipp); a; a = ippNextAttribute(ipp)) {
+        const char *name = ippGetName(a);
+        if (name && !std::strcmp(name, "copies-supported") &&
+            ippGetGroupTag(a) == IPP_TAG_PRINTER && ippGetValueTag(a) == IPP_TAG_RANGE) {
+            ippSetRange(ipp, &a, 0, 1, kMaxCopies);
+        }
+    }
+}
+
+// What the answers of the two calls below put right.
+void Amend(ipp_t *ipp) {
+    RestoreHeldReason(ipp);
+    AdvertiseCopies(ipp);
+}
+
 }  // namespace
 }  // namespace printerapp
 
 // PAPPL measures every answer with libcups' ippLength (for its
 // Content-Length) and then writes it with ippWrite; these definitions are
-// the ones PAPPL's calls bind to. Both put back the reason above, so the
-// length counts what is written.
+// the ones PAPPL's calls bind to. Both amend the answer the same way (the
+// reason and copies-supported above), so the length counts what is written.
 extern "C" size_t ippLength(ipp_t *ipp) {
     static const auto next = printerapp::Next<size_t (*)(ipp_t *)>("ippLength");
-    if (printerapp::shieldedSystem.load() && ipp) printerapp::RestoreHeldReason(ipp);
+    if (printerapp::shieldedSystem.load() && ipp) printerapp::Amend(ipp);
     return next(ipp);
 }
 
 extern "C" ipp_state_t ippWrite(http_t *http, ipp_t *ipp) {
     static const auto next = printerapp::Next<ipp_state_t (*)(http_t *, ipp_t *)>("ippWrite");
-    if (printerapp::shieldedSystem.load() && ipp) printerapp::RestoreHeldReason(ipp);
+    if (printerapp::shieldedSystem.load() && ipp) printerapp::Amend(ipp);
     return next(http, ipp);
 }
 

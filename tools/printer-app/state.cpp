@@ -127,6 +127,9 @@ bool SaveState(pappl_system_t *system, void *stateFile) {
         return papplSystemSaveState(s, static_cast<const std::string *>(file)->c_str());
     };
     if (papplSystemIsRunning(system)) {
+        // After SIGTERM the queue saves no more: the save is made here, on
+        // PAPPL's loop, before PAPPL deletes anything.
+        if (JobQueue::Terminating()) return save(system, stateFile);
         JobQueue::Get().RequestSave(save, stateFile);
         return true;
     }

@@ -178,7 +178,9 @@ Report::Report(const ReportOptions &options)
     add("handover", "Light-ink hand-over",
         "Grain along sRGB cyan and magenta tints from paper to full, on six inks: the rise at the "
         "hand-over (most grain in the quarter of the ramp from the step where the dark ink starts, "
-        "over the most grain in the quarter below it) and (in brackets) that step's tint.",
+        "over the most grain in the quarter below it), the mean over the ramp's placements a "
+        "fraction of a step apart, and (in brackets) the least and the most of them and the "
+        "hand-over step's tint.",
         "ramp");
     add("handover-grain", "Light-ink hand-over, grain by step",
         "S-CIELAB grain of each step of the ramps (tint of the full colour).", "tint");
@@ -458,15 +460,18 @@ void Report::HandOver(const Printed &p) {
             grain.push_back(Grain(p.print, patch.window, scielab_, pool_.get()));
             darkAmounts.push_back(MeanAmount(p.amounts, dark, patch.window));
         }
-        const int h = HandOverStep(darkAmounts);
-        const double rise = HandOverRise(grain, h);
-        const std::string where = h < 0 ? "none" : Fixed(100 * steps[std::size_t(h)]->level, 0) + " %";
-        At("handover").table.Set(ink, p.Column(), Fixed(rise, 2) + "× (" + where + ")");
+        const HandOverFigures rise =
+            HandOverAcrossPlacements(grain, darkAmounts, kHandOverPlacements);
+        const std::string where =
+            rise.step < 0 ? "none" : Fixed(100 * steps[std::size_t(rise.step)]->level, 0) + " %";
+        const std::string spread = Fixed(rise.least, 2) + "–" + Fixed(rise.most, 2);
+        At("handover").table.Set(ink, p.Column(),
+                                 Fixed(rise.mean, 2) + "× (" + spread + "; " + where + ")");
         for (std::size_t i = 0; i < steps.size(); ++i) {
             At("handover-grain").table.Set(Fixed(100 * steps[i]->level, 1) + " %",
                                            p.quality + " " + ink + " " + Name(p.halftoner), Fixed(grain[i], 2));
         }
-        (dark == 0 ? worst.riseCyan : worst.riseMagenta) = rise;
+        (dark == 0 ? worst.riseCyan : worst.riseMagenta) = rise.mean;
     }
 }
 

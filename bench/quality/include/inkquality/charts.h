@@ -31,6 +31,10 @@ struct Chart {
     std::vector<Patch> patches;  // none on charts of smooth content (ramps, the photograph)
 };
 
+// The hand-over chart draws each ramp at this many placements, interleaved
+// (HandOverAcrossPlacements): tints j / (placements × (steps − 1)).
+constexpr int kHandOverPlacements = 4;
+
 // The names of the charts MakeChart draws, in report order.
 const std::vector<std::string_view> &ChartNames();
 

@@ -80,4 +80,20 @@ int HandOverStep(const std::vector<double> &darkAmounts, double darkFrom = 0.01)
 // excluded). 0 when there are no steps below.
 double HandOverRise(const std::vector<double> &grain, int handOverStep);
 
+// The rise of a ramp drawn at `placements` placements interleaved, steps in
+// tint order: step j (j > 0) belongs to placement j mod placements, and each
+// placement's ramp is paper (step 0) and its own steps — the same ramp moved
+// by a fraction of its step. Which tints a ramp happens to sample moves the
+// rise of a single ramp by several tenths (few steps lie below the
+// hand-over); the figure is its mean over the placements, with the least
+// and the most. `step` is placement 0's hand-over step, in the interleaved
+// steps (-1 if none). Placements with nothing below their hand-over take no
+// part; all zero when none has.
+struct HandOverFigures {
+    double mean = 0, least = 0, most = 0;
+    int step = -1;
+};
+HandOverFigures HandOverAcrossPlacements(const std::vector<double> &grain,
+                                         const std::vector<double> &darkAmounts, int placements);
+
 }  // namespace inkquality

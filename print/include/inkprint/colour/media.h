@@ -14,6 +14,14 @@ namespace inkprint {
 // ink and is chosen as such.
 enum class MediaType { kAuto, kPlain, kMatte, kGlossy };
 
+// The paper a printer prints on unless a job says otherwise, the same by
+// every route to the printer: the PPD's DefaultMediaType (ppd/inkband.drv)
+// and the printer application's media-type default. Plain paper, as office
+// printers come set up: the least ink, which no paper bleeds under; photo
+// paper is chosen as such. (inkband print keeps kAuto, its picture tool's
+// default: see --media.)
+constexpr MediaType kDefaultMedia = MediaType::kPlain;
+
 struct MediaChoice {
     MediaType type;
     std::string_view name;  // inkband print --media: "plain", "matte", "glossy"
