@@ -50,9 +50,11 @@ struct Halftoned {
     }
 };
 
-// Pushes `pixels` (rows of `width` pixels) `chunk` rows at a time.
+// Pushes `pixels` (rows of `width` pixels) `chunk` rows at a time; with
+// `finishEachChunk`, Finish after each chunk must deliver every row so far.
 Halftoned Halftone(const std::vector<uint8_t> &pixels, int width, PixelFormat format,
-              const InkLayout &layout, PipelineOptions options, int chunk = 1000) {
+              const InkLayout &layout, PipelineOptions options, int chunk = 1000,
+              bool finishEachChunk = false) {
     Halftoned out;
     out.planes.resize(std::size_t(layout.planeCount));
     HalftonePipeline pipeline(width, format, layout, options,
@@ -73,10 +75,14 @@ Halftoned Halftone(const std::vector<uint8_t> &pixels, int width, PixelFormat fo
     const std::size_t rowBytes = std::size_t(width) * Channels(format);
     const int height = int(pixels.size() / rowBytes);
     for (int y = 0; y < height; y += chunk) {
-        pipeline.PushRows(pixels.data() + y * rowBytes, std::ptrdiff_t(rowBytes),
-                          std::min(chunk, height - y));
+        const int rows = std::min(chunk, height - y);
+        pipeline.PushRows(pixels.data() + y * rowBytes, std::ptrdiff_t(rowBytes), rows);
+        if (finishEachChunk) {
+            pipeline.Finish();
+            EXPECT_EQ(out.rows, y + rows);
+        }
     }
-    pipeline.Finish();
+    pipeline.Finish();  // with finishEachChunk, nothing is left: nothing happens
     EXPECT_EQ(pipeline.rowsDelivered(), out.rows);
     return out;
 }
@@ -231,19 +237,25 @@ TEST(HalftonePipeline, PaperAndBandedRowsGiveTheRowByRowPlanes) {
 }
 
 TEST(HalftonePipeline, FinishDeliversEveryRowAndMoreMayFollow) {
-    const std::vector<uint8_t> pixels = Varied(20, 5, PixelFormat::kRgb);
-    int delivered = 0;
-    HalftonePipeline pipeline(20, PixelFormat::kRgb, kFourTwo, {},
-                              [&](int row, const uint8_t *const[6]) { EXPECT_EQ(row, delivered++); });
-    pipeline.PushRows(pixels.data(), 60, 5);
-    pipeline.Finish();
-    EXPECT_EQ(delivered, 5);
-    pipeline.PushRows(pixels.data(), 60, 3);
-    pipeline.Finish();
-    EXPECT_EQ(delivered, 8);
-    EXPECT_EQ(pipeline.rowsDelivered(), 8);
-    pipeline.Finish();  // nothing pending: nothing happens
-    EXPECT_EQ(delivered, 8);
+    // A few rows at a time, and more than the batches in flight hold (Finish
+    // while every batch is taken): the same rows as without Finish between.
+    struct Case {
+        int rows, chunk;
+    };
+    for (const Case c : {Case{8, 5}, Case{165, 128}}) {
+        for (const int threads : {1, 4}) {
+            SCOPED_TRACE(std::to_string(c.rows) + " rows, " + std::to_string(threads) + " threads");
+            const std::vector<uint8_t> pixels = Varied(20, c.rows, PixelFormat::kRgb);
+            PipelineOptions options;
+            options.threads = threads;
+            const Halftoned whole = Halftone(pixels, 20, PixelFormat::kRgb, kFourTwo, options);
+            const Halftoned parts =
+                Halftone(pixels, 20, PixelFormat::kRgb, kFourTwo, options, c.chunk, true);
+            EXPECT_TRUE(parts.inOrder);
+            EXPECT_EQ(parts.rows, c.rows);
+            EXPECT_EQ(parts.planes, whole.planes);
+        }
+    }
 }
 
 TEST(HalftonePipeline, InksGoWhereTheColourAsks) {
