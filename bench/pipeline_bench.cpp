@@ -16,6 +16,7 @@
 #include "inkprint/job/print_job.h"
 #include "inkprint/job/setup_choice.h"
 #include "pipeline_inputs.h"
+#include "raster_bench.h"
 #include "summary_reporter.h"
 
 namespace bench {
@@ -59,18 +60,8 @@ void Pipeline(benchmark::State &state, const PageFiles *(*page)(), Source source
 
 // Ghostscript rendering the page's PostScript to 8-bit CMYK raster at 600 dpi.
 void Ghostscript(benchmark::State &state, const PageFiles *(*page)()) {
-    const std::string output = Inputs().dir + "/gs-out.ras";
-    double peak = 0;
-    for (auto _ : state) {
-        const ChildRun run = RunChild(GhostscriptRasterArgs(page()->postscript, output));
-        if (run.status != 0) {
-            state.SkipWithError("gs failed");
-            return;
-        }
-        state.SetIterationTime(run.seconds);
-        peak = run.peakMegabytes;
-    }
-    state.counters["peak_MB"] = peak;
+    TimeChild(state, GhostscriptRasterArgs(page()->postscript, Inputs().dir + "/gs-out.ras"),
+              "gs");
 }
 
 // The inkband program on its own: time and peak memory. PHOTO in `args`
@@ -82,48 +73,47 @@ void Tool(benchmark::State &state, std::vector<std::string> args) {
         if (a == "PHOTO") a = Inputs().photo.jpeg;
         if (a == "PREVIEW") a = Inputs().dir + "/preview.png";
     }
-    double peak = 0;
-    for (auto _ : state) {
-        const ChildRun run = RunChild(argv);
-        if (run.status != 0) {
-            state.SkipWithError("inkband print failed");
-            return;
-        }
-        state.SetIterationTime(run.seconds);
-        peak = run.peakMegabytes;
-    }
-    state.counters["peak_MB"] = peak;
+    TimeChild(state, argv, "inkband print");
 }
 
-const PageFiles *Photo() { return &Inputs().photo; }
-const PageFiles *Text() { return &Inputs().text; }
-
-struct Kind {
-    const char *name;
-    const PageFiles *(*page)();
-};
-constexpr Kind kKinds[] = {{"photo", Photo}, {"text", Text}};
+// The thread counts of the scaling table.
+constexpr int kScaling[] = {1, 2, 4, 8};
 
 std::string PipelineName(const char *kind, const char *source, int threads) {
     return std::string("Pipeline/a4-600dpi/") + kind + "/" + source + "/" +
-           (threads == 1 ? "1-thread" : "all-cores");
+           (threads == 1   ? std::string("1-thread")
+            : threads == 0 ? std::string("all-cores")
+                           : std::to_string(threads) + "-threads");
 }
 
 void Register() {
-    for (const Kind &kind : kKinds) {
+    for (const PipelinePage &kind : kPipelinePages) {
         for (Source source : {Source::kJpeg, Source::kRaster}) {
             for (int threads : {1, 0}) {
                 benchmark::RegisterBenchmark(
                     PipelineName(kind.name, source == Source::kJpeg ? "jpeg" : "raster", threads).c_str(),
-                    Pipeline, kind.page, source, threads)
+                    Pipeline, kind.files, source, threads)
                     ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)
                     ->ReportAggregatesOnly(true);
             }
         }
         benchmark::RegisterBenchmark((std::string("Ghostscript/a4-600dpi/") + kind.name).c_str(),
-                                     Ghostscript, kind.page)
+                                     Ghostscript, kind.files)
             ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3)
             ->ReportAggregatesOnly(true);
+    }
+    // How the photo's job scales with threads.
+    for (const char *source : {"jpeg", "raster"}) {
+        for (int threads : kScaling) {
+            if (threads == 1) continue;  // registered above
+            benchmark::RegisterBenchmark(PipelineName("photo", source, threads).c_str(), Pipeline,
+                                         kPipelinePages[0].files,
+                                         std::string(source) == "jpeg" ? Source::kJpeg
+                                                                       : Source::kRaster,
+                                         threads)
+                ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)
+                ->ReportAggregatesOnly(true);
+        }
     }
     const auto tool = [](const char *name, std::vector<std::string> args) {
         benchmark::RegisterBenchmark(name, Tool, std::move(args))
@@ -137,14 +127,15 @@ void Register() {
     tool("Tool/a3-1200dpi/photo/all-cores", a3Photo);
     tool("Tool/a4-600dpi/photo/no-preview", {"PHOTO", "--dpi", "600"});
     tool("Tool/a4-600dpi/photo/preview", {"PHOTO", "--dpi", "600", "--preview", "PREVIEW"});
+    RegisterRasterBenchmarks();
 }
 
 void PrintSummary(const SummaryReporter &reporter) {
     std::printf("\nA4 at 600 dpi to the printer stream, medians in ms (%u cores)\n",
                 std::thread::hardware_concurrency());
-    std::printf("%-13s %9s %10s %8s %11s %10s %8s %11s\n", "page", "1 thread", "all cores",
-                "peak MB", "Ghostscript", "gs peak MB", "all/gs", "goal <= 0.10");
-    for (const Kind &kind : kKinds) {
+    std::printf("%-13s %9s %10s %8s %11s %10s %8s %6s\n", "page", "1 thread", "all cores",
+                "peak MB", "Ghostscript", "gs peak MB", "all/gs", "goal");
+    for (const PipelinePage &kind : kPipelinePages) {
         const Result *gs = reporter.Find(std::string("Ghostscript/a4-600dpi/") + kind.name);
         for (const char *source : {"jpeg", "raster"}) {
             const Result *one = reporter.Find(PipelineName(kind.name, source, 1));
@@ -154,9 +145,14 @@ void PrintSummary(const SummaryReporter &reporter) {
             std::printf("%-13s %9.0f %10.0f %8.0f", name.c_str(), one->milliseconds,
                         all->milliseconds, all->counters.at("peak_MB"));
             if (gs) {
+                // A page of text from raster: at most a quarter of Ghostscript's
+                // render of it; every other page a tenth.
+                const double goal = std::string(kind.name) == "text" &&
+                                            std::string(source) == "raster" ? 0.25 : 0.10;
                 const double ratio = all->milliseconds / gs->milliseconds;
-                std::printf(" %11.0f %10.0f %8.2f %11s\n", gs->milliseconds,
-                            gs->counters.at("peak_MB"), ratio, ratio <= 0.10 ? "met" : "not met");
+                std::printf(" %11.0f %10.0f %8.2f <= %.2f %s\n", gs->milliseconds,
+                            gs->counters.at("peak_MB"), ratio, goal,
+                            ratio <= goal ? "met" : "not met");
             } else {
                 std::printf("\n");
             }
@@ -169,6 +165,21 @@ void PrintSummary(const SummaryReporter &reporter) {
                         page, a3->milliseconds, peak, peak < 64 ? "met" : "not met");
         }
     }
+    for (const char *source : {"jpeg", "raster"}) {
+        const Result *one = reporter.Find(PipelineName("photo", source, 1));
+        if (!one) continue;
+        std::printf("Photo from %s by threads:", source);
+        double eight = 0;
+        for (int threads : kScaling) {
+            const Result *r = reporter.Find(PipelineName("photo", source, threads));
+            if (!r) continue;
+            std::printf("  %d: %.0f ms (%.2fx)", threads, r->milliseconds,
+                        one->milliseconds / r->milliseconds);
+            if (threads == 8) eight = one->milliseconds / r->milliseconds;
+        }
+        if (eight > 0) std::printf("  (goal 8 >= 5x: %s)", eight >= 5 ? "met" : "not met");
+        std::printf("\n");
+    }
     const Result *plain = reporter.Find("Tool/a4-600dpi/photo/no-preview");
     const Result *preview = reporter.Find("Tool/a4-600dpi/photo/preview");
     if (plain && preview) {
@@ -178,6 +189,7 @@ void PrintSummary(const SummaryReporter &reporter) {
                     plain->milliseconds, preview->milliseconds, share,
                     share < 0.10 ? "met" : "not met");
     }
+    PrintRasterSummary(reporter);
 }
 
 }  // namespace

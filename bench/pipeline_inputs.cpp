@@ -120,6 +120,29 @@ void Check(const ChildRun &run, const std::string &what) {
     if (run.status != 0) throw std::runtime_error("benchmark input: " + what + " failed");
 }
 
+// A six-colour photo printer of CUPS's sample ESC/P driver (model number 3,
+// EPSON_PHOTO in CUPS's epson.h), taking 1-bit KCMYcm at 720 dpi.
+constexpr const char *kSampleDriver = R"(#include <font.defs>
+#include <media.defs>
+#include <epson.h>
+Font *
+Manufacturer "Epson"
+Version 1.0
+{
+  ModelName "Stylus Photo Sample"
+  Attribute NickName "" "Stylus Photo sample"
+  PCFileName "sample.ppd"
+  DriverType epson
+  ModelNumber $EPSON_PHOTO
+  ManualCopies Yes
+  ColorDevice Yes
+  HWMargins 0 0 0 0
+  *ColorModel KCMYcm/Six kcmycm chunky 0
+  *Resolution - 1 0 0 0 720dpi
+  *MediaSize A4
+}
+)";
+
 std::string gInputDir;
 
 void RemoveInputs() {
@@ -133,13 +156,26 @@ PipelineInputs MakeInputs() {
     in.dir = pattern;
     gInputDir = in.dir;
     std::atexit(RemoveInputs);
-    in.photo = {Make(in.dir, "photo.jpg"), Make(in.dir, "photo.ps"), Make(in.dir, "photo.ras")};
-    in.text = {Make(in.dir, "text.jpg"), Make(in.dir, "text.ps"), Make(in.dir, "text.ras")};
+    in.photo = {Make(in.dir, "photo.jpg"), Make(in.dir, "photo.ps"), Make(in.dir, "photo.ras"),
+                Make(in.dir, "photo-kcmycm1.ras")};
+    in.text = {Make(in.dir, "text.jpg"), Make(in.dir, "text.ps"), Make(in.dir, "text.ras"),
+               Make(in.dir, "text-kcmycm1.ras")};
     WritePhotoJpeg(in.photo.jpeg);
     WriteText(in.photo.postscript, PhotoPostScript(in.photo.jpeg));
     WriteText(in.text.postscript, TextPostScript());
     for (const PageFiles *page : {&in.photo, &in.text}) {
         Check(RunChild(GhostscriptRasterArgs(page->postscript, page->raster)), page->postscript);
+        std::vector<std::string> halftoned = GhostscriptRasterArgs(page->postscript, page->halftoned);
+        for (std::string &a : halftoned) {
+            if (a == "-dcupsColorSpace=6") a = "-dcupsColorSpace=9";
+            if (a == "-dcupsBitsPerColor=8") a = "-dcupsBitsPerColor=1";
+            if (a == "-r600") a = "-r720";
+        }
+        Check(RunChild(halftoned), page->postscript + " (halftoned)");
+    }
+    WriteText(Make(in.dir, "sample.drv"), kSampleDriver);
+    if (RunChild({"ppdc", "-d", in.dir, Make(in.dir, "sample.drv")}).status == 0) {
+        in.samplePpd = Make(in.dir, "sample.ppd");
     }
     // The text page as a picture: Ghostscript's own render of it, 600 dpi.
     Check(RunChild({"gs", "-q", "-dBATCH", "-dNOPAUSE", "-dSAFER", "-sDEVICE=jpeg", "-dJPEGQ=90",
@@ -153,6 +189,24 @@ PipelineInputs MakeInputs() {
 const PipelineInputs &Inputs() {
     static const PipelineInputs inputs = MakeInputs();
     return inputs;
+}
+
+const PipelinePage kPipelinePages[2] = {{"photo", [] { return &Inputs().photo; }},
+                                {"text", [] { return &Inputs().text; }}};
+
+void TimeChild(benchmark::State &state, const std::vector<std::string> &command,
+               const std::string &what) {
+    double peak = 0;
+    for (auto _ : state) {
+        const ChildRun run = RunChild(command);
+        if (run.status != 0) {
+            state.SkipWithError((what + " failed").c_str());
+            return;
+        }
+        state.SetIterationTime(run.seconds);
+        peak = run.peakMegabytes;
+    }
+    state.counters["peak_MB"] = peak;
 }
 
 std::vector<std::string> GhostscriptRasterArgs(const std::string &postscript,

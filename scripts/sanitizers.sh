@@ -5,8 +5,10 @@
 #      UndefinedBehaviorSanitizer, any finding fatal; then the whole ctest suite,
 #      the printer application's end-to-end test on its own.
 #   2. build-tsan/: the unit tests with ThreadSanitizer; then the concurrency
-#      test, which runs jobs on many threads at once, and the colour pipeline's
-#      tests, which separate, halftone and resample on several threads.
+#      test, which runs jobs on many threads at once, the worker pool's queue,
+#      the colour pipeline's tests, which separate, halftone and resample on
+#      several threads, the halftoned raster split on several threads, and the
+#      preview drawn on a thread of its own while a job prints.
 #
 # Usage: scripts/sanitizers.sh [asan|tsan]   (default: both)
 # Needs: g++, cmake, ninja-build, googletest, and what the tools need.
@@ -52,11 +54,15 @@ tsan() {
         -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
         -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread"
-    ninja -C "$build" -j "$jobs" inkband_unit_tests inkprint_tests
+    ninja -C "$build" -j "$jobs" inkband_unit_tests inkprint_tests inkband_preview_tests
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
         "$build/tests/inkband_unit_tests" --gtest_filter='Concurrency.*'
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-        "$build/tests/print/inkprint_tests" --gtest_filter='HalftonePipeline.*:Resample.*'
+        "$build/tests/print/inkprint_tests" \
+        --gtest_filter='WorkerPoolQueue.*:HalftonePipeline.*:Resample.*:PrintJob.RasterPagesGiveTheSameStream*'
+    # The preview drawn on a thread of its own while the job prints.
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+        "$build/tests/tools/inkband_preview_tests"
 }
 
 case $which in

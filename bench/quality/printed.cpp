@@ -38,6 +38,10 @@ double DotPlanes::Coverage(int plane, int x, int y) const {
 void DotPlanes::TakePackedRow(int row, const uint8_t *const packed[6]) {
     for (int i = 0; i < layout.planeCount; ++i) {
         uint8_t *out = levels[std::size_t(i)].data() + std::size_t(row) * std::size_t(width);
+        if (!packed[i]) {  // the pipeline gives a row without ink as null
+            std::fill_n(out, width, uint8_t(0));
+            continue;
+        }
         for (int x = 0; x < width; ++x) {
             out[x] = uint8_t(inkprint::PackedPixel(packed[i], x, layout.bits[std::size_t(i)]));
         }

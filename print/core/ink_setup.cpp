@@ -236,6 +236,20 @@ SetupBlock MakeSetupBlock(const PageSetup &setup) {
 
 int MaxRowBytes(int bandHeight) { return ComputeMaxRowBytes(bandHeight); }
 
+bool RowHasInk(const uint8_t *row, std::size_t bytes) {
+    // The whole row is or-ed without stopping early, so the loop runs on
+    // wide words; a row is a few kilobytes at most.
+    uint64_t any = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, row + i, 8);
+        any |= word;
+    }
+    for (; i < bytes; ++i) any |= row[i];
+    return any != 0;
+}
+
 int MaxRowPixels(const InkLayout &layout, int bandHeight) {
     int pixels = 32767;
     const int bytes = MaxRowBytes(bandHeight);

@@ -43,10 +43,70 @@ void WorkerPool::Work() {
     std::unique_lock lock(mutex_);
     unsigned seen = 0;  // the generation before any batch, even if this thread starts late
     for (;;) {
-        wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+        wake_.wait(lock, [&] {
+            return stopping_ || generation_ != seen || (!queue_.empty() && !queueError_);
+        });
         if (stopping_) return;
+        if (!queue_.empty() && !queueError_) {
+            RunQueued(lock);
+            continue;
+        }
         seen = generation_;
         Drain(lock);
+    }
+}
+
+void WorkerPool::RunQueued(std::unique_lock<std::mutex> &lock) {
+    std::function<void()> task = std::move(queue_.front());
+    queue_.pop_front();
+    ++queuedRunning_;
+    lock.unlock();
+    std::exception_ptr error;
+    try {
+        task();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    task = nullptr;  // what it holds goes before the others are told
+    lock.lock();
+    if (error && !queueError_) queueError_ = error;
+    --queuedRunning_;
+    progress_.notify_all();
+}
+
+void WorkerPool::Post(std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(task));
+    wake_.notify_one();
+}
+
+void WorkerPool::HelpUntil(const std::function<bool()> &ready) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (queueError_) {
+            const std::exception_ptr error = queueError_;
+            lock.unlock();
+            std::rethrow_exception(error);
+        }
+        if (ready()) return;
+        if (!queue_.empty()) {
+            RunQueued(lock);
+        } else {
+            progress_.wait(lock);
+        }
+    }
+}
+
+void WorkerPool::Quiesce() {
+    std::unique_lock lock(mutex_);
+    while (!queue_.empty() || queuedRunning_ > 0) {
+        if (!queue_.empty() && !queueError_) {
+            RunQueued(lock);
+        } else if (!queue_.empty()) {
+            queue_.clear();  // after an error nothing more runs
+        } else {
+            progress_.wait(lock);
+        }
     }
 }
 

@@ -61,6 +61,7 @@ RasterFormat FormatOfHeader(const cups_page_header2_t &header) {
     format.width = toInt(header.cupsWidth);
     format.height = toInt(header.cupsHeight);
     format.bytesPerLine = toInt(header.cupsBytesPerLine);
+    format.numColours = toInt(header.cupsNumColors);
     format.resolution = toInt(header.HWResolution[1]);
     RasterPaper &paper = format.paper;
     for (int i = 0; i < 2; ++i) {

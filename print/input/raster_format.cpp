@@ -21,25 +21,39 @@ std::string ColourSpaceName(int colourSpace) {
     }
 }
 
-std::optional<PixelFormat> ContoneFormatOf(const RasterFormat &f) {
-    if (f.bitsPerColour != 8 || f.colourOrder != kOrderChunked) return std::nullopt;
+std::optional<ContoneLayout> ContoneLayoutOf(const RasterFormat &f) {
+    if (f.bitsPerColour != 8) return std::nullopt;
+    std::optional<PixelFormat> pixels;
     switch (f.colourSpace) {
         case 0:
         case 18:
-            if (f.bitsPerPixel == 8) return PixelFormat::kGrey;
+            pixels = PixelFormat::kGrey;
             break;
         case 1:
         case 19:
         case 20:
-            if (f.bitsPerPixel == 24) return PixelFormat::kRgb;
+            pixels = PixelFormat::kRgb;
             break;
         case kRasterCmyk:
-            if (f.bitsPerPixel == 32) return PixelFormat::kCmyk;
+            pixels = PixelFormat::kCmyk;
             break;
         default:
-            break;
+            return std::nullopt;
+    }
+    if (f.colourOrder == kOrderChunked && f.bitsPerPixel == 8 * Channels(*pixels)) {
+        return ContoneLayout{*pixels, false};
+    }
+    if (f.colourOrder == kOrderBanded && f.bitsPerPixel == 8) {
+        // A banded line of one colour is a chunked one.
+        return ContoneLayout{*pixels, *pixels != PixelFormat::kGrey};
     }
     return std::nullopt;
+}
+
+std::optional<PixelFormat> ContoneFormatOf(const RasterFormat &f) {
+    const std::optional<ContoneLayout> layout = ContoneLayoutOf(f);
+    if (!layout || layout->banded) return std::nullopt;
+    return layout->pixels;
 }
 
 }  // namespace inkprint

@@ -17,6 +17,35 @@ bool WrittenInPlace(const std::string &path) {
     return ::lstat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode);
 }
 
+void MoveIntoPlace(const std::string &temp, const std::string &path) {
+    if (!WrittenInPlace(path)) {
+        if (::rename(temp.c_str(), path.c_str()) != 0) {
+            throw InputError(path + ": cannot put the file in place: " + std::strerror(errno));
+        }
+        return;
+    }
+    std::FILE *in = std::fopen(temp.c_str(), "rb");
+    std::FILE *out = in ? std::fopen(path.c_str(), "wb") : nullptr;
+    bool ok = in && out;
+    char buffer[1 << 16];
+    while (ok) {
+        const std::size_t got = std::fread(buffer, 1, sizeof buffer, in);
+        if (got == 0) {
+            ok = !std::ferror(in);
+            break;
+        }
+        ok = std::fwrite(buffer, 1, got, out) == got;
+    }
+    int error = ok ? 0 : errno;
+    if (in) std::fclose(in);
+    if (out && std::fclose(out) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) throw InputError(path + ": cannot write the file: " + std::strerror(error));
+    ::unlink(temp.c_str());
+}
+
 AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
     if (WrittenInPlace(path_)) {
         file_ = std::fopen(path_.c_str(), "wb");

@@ -12,10 +12,6 @@ namespace {
 // Entries a segment list can hold.
 constexpr int kMaxSegments = 132;
 
-bool RowHasInk(const uint8_t *row, int bytes) {
-    return std::any_of(row, row + bytes, [](uint8_t b) { return b != 0; });
-}
-
 }  // namespace
 
 std::string ResultText(uint16_t code) {
@@ -101,7 +97,8 @@ void OutputJob::Row(int32_t row, int width, const InkLayout &layout,
         const int bytes = PackedRowBytes(width, layout.bits[i]);
         PlaneLine &plane = line.planeLines[i];
         plane.pixelCount = static_cast<int16_t>(width);
-        plane.data = RowHasInk(planes[i], bytes) ? planes[i] : nullptr;
+        plane.data =
+            planes[i] && RowHasInk(planes[i], std::size_t(bytes)) ? planes[i] : nullptr;
         bytesIn_ += static_cast<uint64_t>(bytes);
     }
     uint64_t out = 0;
@@ -109,6 +106,11 @@ void OutputJob::Row(int32_t row, int width, const InkLayout &layout,
     if (code != ResultOk) {
         throw OutputError("OutputProduceTwo for raster row " + std::to_string(row) +
                           " failed with result " + ResultText(code));
+    }
+    if (tap_) {
+        const uint8_t *taken[6] = {};
+        for (int i = 0; i < layout.planeCount; ++i) taken[i] = line.planeLines[i].data;
+        tap_(row, width, taken);
     }
     Send(out, "OutputProduceTwo");
     Complete("OutputProduceTwo");

@@ -10,30 +10,17 @@
 namespace inkprint {
 namespace {
 
-// A band of rows goes down the pipeline at a time.
-constexpr int kBandRows = 32;
-
-// Reads up to `count` rows into `out` (each `stride` bytes after the one
-// before); returns how many it read, fewer when the input ended.
-using RowReader = std::function<int(uint8_t *out, std::ptrdiff_t stride, int count)>;
-
-// One page of `height` rows of `width` pixels read with `read`, the rows of
-// the placement's window through the colour pipeline to the library where it
-// puts them. Returns the rows read.
+// One page of `height` rows read with `read`, the rows of the placement's
+// window through the colour pipeline to the library where it puts them.
+// Returns the rows read.
 int PrintThroughPipeline(OutputJob &job, const PageSetup &setup, const PagePlacement &placement,
                          int height, PixelFormat pixels, const PipelineOptions &options,
-                         std::size_t rowBytes, const RowReader &read, int32_t formLength,
+                         const PixelRowReader &read, int32_t formLength,
                          const std::function<void(int)> &onRow) {
     job.BeginPage(setup);
     ContonePageWriter writer(JobRows(job, setup.layout), setup.layout, placement, pixels, options,
                              onRow);
-    std::vector<uint8_t> band(rowBytes * kBandRows);
-    while (writer.linesRead() < height) {
-        const int wanted = std::min(kBandRows, height - writer.linesRead());
-        const int n = read(band.data(), std::ptrdiff_t(rowBytes), wanted);
-        writer.PushLines(band.data(), std::ptrdiff_t(rowBytes), n);
-        if (n < wanted) break;  // the input ended early
-    }
+    writer.ReadLines(height, read);
     writer.Finish();
     job.EndPage(formLength);
     return writer.linesRead();
@@ -44,9 +31,9 @@ int PrintThroughPipeline(OutputJob &job, const PageSetup &setup, const PagePlace
 class JobRunner {
 public:
     JobRunner(const PrintRequest &request, const ByteSink &sink, const ProgressFn &progress,
-              int pagesKnown)
+              int pagesKnown, PageObserver *observer)
         : request_(request), job_(sink, request.setup.rotate), progress_(progress),
-          pagesKnown_(pagesKnown) {}
+          pagesKnown_(pagesKnown), observer_(observer) {}
 
     using PagePrinter = std::function<int(OutputJob &job, int32_t formLength,
                                           const std::function<void(int)> &onRow)>;
@@ -71,7 +58,17 @@ public:
             p.row = done;
             progress_(p);
         };
+        if (observer_) {
+            observer_->BeginPage(setup.layout, placement.area.width, placement.area.height);
+            job_.SetRowTap([this](int32_t row, int width, const uint8_t *const planes[6]) {
+                observer_->Row(row, width, planes);
+            });
+        }
         const int rows = print(job_, form, onRow);
+        if (observer_) {
+            job_.SetRowTap({});
+            observer_->EndPage();
+        }
         sizes_.push_back(placement.area);
         return rows;
     }
@@ -86,6 +83,7 @@ private:
     OutputJob job_;
     ProgressFn progress_;
     int pagesKnown_;
+    PageObserver *observer_;
     int pages_ = 0;
     std::optional<PageSetup> first_;
     std::vector<InkLayout> layouts_;
@@ -106,14 +104,15 @@ void PrintRasterFile(JobRunner &runner, const PrintRequest &request, const std::
         }
         const PagePlacement &placement = placed.placement;
         int rows = 0;
-        if (const auto pixels = ContoneFormatOf(format)) {
+        if (const auto contone = ContoneLayoutOf(format)) {
+            const PixelFormat pixels = contone->pixels;
             const PipelineOptions options =
                 PipelineOptionsOf(request, RasterInputColour(format.colourSpace));
             rows = runner.Page(
                 what, request.setup, placement,
                 [&](OutputJob &job, int32_t form, const std::function<void(int)> &onRow) {
                     try {
-                        return PrintContonePage(job, request.setup, reader, format, *pixels,
+                        return PrintContonePage(job, request.setup, reader, format, pixels,
                                                 placement, options, form, onRow);
                     } catch (const InputError &e) {
                         throw InputError(what + ": " + e.what());
@@ -129,7 +128,7 @@ void PrintRasterFile(JobRunner &runner, const PrintRequest &request, const std::
             PageSetup setup = request.setup;
             setup.codes = mapping.codes;
             setup.layout = mapping.layout;
-            CupsPageSource source(reader, format, mapping);
+            CupsPageSource source(reader, format, mapping, placement, request.threads);
             rows = runner.Page(
                 what, setup, placement,
                 [&](OutputJob &job, int32_t form, const std::function<void(int)> &onRow) {
@@ -168,19 +167,17 @@ PlaneRaster Collect(PictureReader &picture, const PagePlacement &placement,
     PlaneRaster raster(placement.area.width, placement.area.height, request.setup.layout);
     const StreamRowSink keep = [&](int32_t row, int width, const uint8_t *const planes[6]) {
         for (std::size_t i = 0; i < raster.planes.size(); ++i) {
+            if (!planes[i]) continue;  // the raster starts blank
             const int bits = raster.planes[i].bits;
             std::copy_n(planes[i], PackedRowBytes(width, bits), raster.planes[i].Row(row));
         }
     };
     ContonePageWriter writer(keep, request.setup.layout, placement, picture.format(),
                              PipelineOptionsOf(request, input));
-    const std::size_t rowBytes = std::size_t(picture.width()) * Channels(picture.format());
-    std::vector<uint8_t> band(rowBytes * kBandRows);
-    for (int y = 0; y < picture.height(); y += kBandRows) {
-        const int n = std::min(kBandRows, picture.height() - y);
-        picture.ReadRows(band.data(), std::ptrdiff_t(rowBytes), n);
-        writer.PushLines(band.data(), std::ptrdiff_t(rowBytes), n);
-    }
+    writer.ReadLines(picture.height(), [&](uint8_t *rows, std::ptrdiff_t stride, int count) {
+        picture.ReadRows(rows, stride, count);
+        return count;
+    });
     writer.Finish();
     return raster;
 }
@@ -212,9 +209,8 @@ PlaneRaster PrepareTestPage(const PrintRequest &request) {
 int PrintPicturePage(OutputJob &job, const PageSetup &setup, PictureReader &picture,
                      const PagePlacement &placement, const PipelineOptions &options,
                      int32_t formLength, const std::function<void(int)> &onRow) {
-    const std::size_t rowBytes = std::size_t(picture.width()) * Channels(picture.format());
     return PrintThroughPipeline(
-        job, setup, placement, picture.height(), picture.format(), options, rowBytes,
+        job, setup, placement, picture.height(), picture.format(), options,
         [&](uint8_t *out, std::ptrdiff_t stride, int count) {
             picture.ReadRows(out, stride, count);
             return count;
@@ -232,7 +228,7 @@ int PrintPage(OutputJob &job, const PageSetup &setup, PageSource &source,
     for (int y = 0; y < source.height(); ++y) {
         if (!source.ReadRow(y, planes)) break;
         if (y >= placement.firstRow && y < placement.firstRow + placement.rows) {
-            placed.Row(y - placement.firstRow, planes, placement.firstColumn);
+            placed.CutRow(y - placement.firstRow, planes);
         }
         rows = y + 1;
         if (onRow) onRow(rows);
@@ -254,9 +250,11 @@ int PrintContonePage(OutputJob &job, const PageSetup &setup, CupsRasterReader &r
                                                                               : "CMYK") +
                          " take " + std::to_string(rowBytes));
     }
+    PipelineOptions pipelineOptions = options;
+    const std::optional<ContoneLayout> contone = ContoneLayoutOf(format);
+    pipelineOptions.banded = contone && contone->banded;
     return PrintThroughPipeline(
-        job, setup, placement, format.height, pixels, options,
-        std::size_t(format.bytesPerLine),
+        job, setup, placement, format.height, pixels, pipelineOptions,
         [&](uint8_t *out, std::ptrdiff_t stride, int count) {
             int n = 0;
             while (n < count && reader.ReadLine(out + n * stride, format.bytesPerLine)) ++n;
@@ -266,7 +264,7 @@ int PrintContonePage(OutputJob &job, const PageSetup &setup, CupsRasterReader &r
 }
 
 PrintResult RunPrintJob(const PrintRequest &request, const ByteSink &sink,
-                        const ProgressFn &progress) {
+                        const ProgressFn &progress, PageObserver *observer) {
     CheckDpi(request.dpi);
     // Every input must at least open before the job starts.
     PrintInputs inputs(request.inputs);
@@ -274,7 +272,7 @@ PrintResult RunPrintJob(const PrintRequest &request, const ByteSink &sink,
                                ? 1
                                : (inputs.anyRaster() ? 0 : static_cast<int>(request.inputs.size()));
 
-    JobRunner runner(request, sink, progress, pagesKnown);
+    JobRunner runner(request, sink, progress, pagesKnown, observer);
     const auto printPicture = [&](const std::string &what, PictureReader &picture,
                                   const InputColour &input) {
         const PipelineOptions options = PipelineOptionsOf(request, input);

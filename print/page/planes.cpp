@@ -1,5 +1,6 @@
 #include "inkprint/page/planes.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace inkprint {
@@ -28,15 +29,30 @@ void CopyPixels(const uint8_t *src, int from, int count, int bits, uint8_t *dst,
         }
         return;
     }
-    // Pixel by pixel: a pixel never straddles a byte.
+    // Pixel by pixel where a destination byte is shared with pixels around
+    // the copy (a pixel never straddles a byte); the whole destination bytes
+    // between, each from the two source bytes it straddles.
     const int top = (1 << bits) - 1;
-    for (long long i = 0; i < length; i += bits) {
-        const long long s = srcBit + i, d = dstBit + i;
-        const int value = (src[s / 8] >> (8 - bits - s % 8)) & top;
-        uint8_t &out = dst[d / 8];
-        const int shift = int(8 - bits - d % 8);
-        out = uint8_t((out & ~(top << shift)) | (value << shift));
+    const auto pixels = [&](long long begin, long long end) {  // destination bits
+        for (long long d = begin; d < end; d += bits) {
+            const long long s = srcBit + (d - dstBit);
+            const int value = (src[s / 8] >> (8 - bits - s % 8)) & top;
+            uint8_t &out = dst[d / 8];
+            const int shift = int(8 - bits - d % 8);
+            out = uint8_t((out & ~(top << shift)) | (value << shift));
+        }
+    };
+    const long long end = dstBit + length;
+    const long long wholeFrom = std::min(end, (dstBit + 7) / 8 * 8);
+    const long long wholeTo = std::max(wholeFrom, end / 8 * 8);
+    pixels(dstBit, wholeFrom);
+    const long long s = srcBit + (wholeFrom - dstBit);
+    const int shift = int(s % 8);
+    const uint8_t *in = src + s / 8;
+    for (long long d = wholeFrom / 8; d < wholeTo / 8; ++d, ++in) {
+        dst[d] = shift == 0 ? in[0] : uint8_t(in[0] << shift | in[1] >> (8 - shift));
     }
+    pixels(wholeTo, end);
 }
 
 }  // namespace inkprint

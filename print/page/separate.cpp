@@ -15,6 +15,7 @@ PlaneRaster SeparatePicture(const RgbImage &image, const InkLayout &layout,
     HalftonePipeline pipeline(image.width, PixelFormat::kRgb, layout, pipelineOptions,
                               [&](int row, const uint8_t *const planes[6]) {
                                   for (std::size_t i = 0; i < raster.planes.size(); ++i) {
+                                      if (!planes[i]) continue;  // the raster starts blank
                                       std::copy_n(planes[i], raster.planes[i].stride,
                                                   raster.planes[i].Row(row));
                                   }

@@ -57,35 +57,77 @@ constexpr ByteSums kByteSums;
 
 // Draws a page: each printed row's pixel values are summed per plane into the
 // picture row they fall in, and a picture row is made from its sums once the
-// last printed row under it has been added.
+// last printed row under it has been added. Printed rows come in increasing
+// order, from a stream's bands or straight from a job.
 class PageDrawer {
 public:
-    PageDrawer(const Page &page, const DrawOptions &options, PictureSink &sink)
-        : page_(page), options_(options), sink_(sink) {}
+    // `inkable`: printed pixels a row may ink (the page's widest row);
+    // `height`: printed rows, when the options give none.
+    PageDrawer(int planeCount, std::uint64_t inkable, std::uint64_t height,
+               const DrawOptions &options, PictureSink &sink)
+        : planeCount_(planeCount), inkable_(inkable), height_(height), options_(options),
+          sink_(sink) {}
+
+    // Checks the options and starts the picture; false (with the error in
+    // Finish's result) when it cannot be drawn.
+    bool Start() {
+        if (!Plan()) return false;
+        if (!sink_.Begin(result_.width, result_.height, channels_)) {
+            failed_ = true;
+            return false;
+        }
+        return true;
+    }
+
+    // Adds printed row `row`, later than the last; `lineOf(plane)` gives the
+    // bytes of the plane's row (empty when it has none). False when no more
+    // rows are wanted: the picture is complete, or the sink failed.
+    template <class LineOf>
+    bool AddPrintedRow(std::uint64_t row, const LineOf &lineOf) {
+        if (failed_ || row >= rowLimit_) return false;
+        if (!AdvanceTo(row)) {
+            failed_ = true;
+            return false;
+        }
+        if (dark_.empty()) {
+            for (std::size_t i = 0; i < planes_.size(); ++i) AddLine(i, lineOf(planes_[i]));
+        } else {
+            AddLight(lineOf);
+        }
+        ++next_;
+        if (next_ == BoxEnd() && !EmitRow()) {
+            failed_ = true;
+            return false;
+        }
+        return true;
+    }
+
+    // Draws the rows not added (paper white) and ends the picture.
+    DrawResult Finish() {
+        if (!result_.error.empty()) return result_;
+        if (failed_ || !AdvanceTo(rowLimit_) || !sink_.End()) return Fail();
+        return result_;
+    }
 
     DrawResult Draw(const BandSource &bands) {
-        if (!Plan()) return result_;
-        if (!sink_.Begin(result_.width, result_.height, channels_)) return Fail();
-        bool ok = true;
-        const auto height = static_cast<std::uint64_t>(page_.bandHeight);
+        if (!Start()) return Finish();
+        const auto height = static_cast<std::uint64_t>(bandHeight_);
         bands([&](const Band &band) {
             for (std::uint64_t line = 0; line < height; ++line) {
-                const std::uint64_t row = band.index * height + line;
-                if (row >= rowLimit_) return false;
-                if (!(ok = AdvanceTo(row))) return false;
-                if (dark_.empty()) {
-                    AddRow(band, static_cast<std::size_t>(line));
-                } else {
-                    AddLight(band, static_cast<std::size_t>(line));
-                }
-                ++next_;
-                if (next_ == BoxEnd() && !(ok = EmitRow())) return false;
+                const bool more = AddPrintedRow(
+                    band.index * height + line, [&](int plane) -> std::span<const std::uint8_t> {
+                        const auto &lines = band.lines[static_cast<std::size_t>(plane)];
+                        if (line >= lines.size()) return {};
+                        return lines[line];
+                    });
+                if (!more) return false;
             }
             return true;
         });
-        if (!ok || !AdvanceTo(rowLimit_) || !sink_.End()) return Fail();
-        return result_;
+        return Finish();
     }
+
+    void SetBandHeight(int height) { bandHeight_ = height; }
 
 private:
     // Checks the options and sizes the picture.
@@ -96,11 +138,11 @@ private:
                             std::to_string(kMaxScale) + " printed pixels per picture pixel";
             return false;
         }
-        if (o.plane >= page_.planeCount || o.plane < -1) {
+        if (o.plane >= planeCount_ || o.plane < -1) {
             result_.error = "the page has no plane " + std::to_string(o.plane);
             return false;
         }
-        for (int p = 0; p < page_.planeCount; ++p) {
+        for (int p = 0; p < planeCount_; ++p) {
             if (!ValidDepth(o.depths[p])) {
                 result_.error = "plane " + PlaneName(p) + " has " + std::to_string(o.depths[p]) +
                                 " bits per pixel; expected 1, 2 or 4";
@@ -111,13 +153,12 @@ private:
             planes_ = {o.plane};
             channels_ = 1;
         } else {
-            for (int p = 0; p < page_.planeCount; ++p) planes_.push_back(p);
+            for (int p = 0; p < planeCount_; ++p) planes_.push_back(p);
             channels_ = 3;
         }
         scale_ = static_cast<std::uint64_t>(o.scale);
-        printedWidth_ = std::max<std::uint64_t>(1, o.width ? o.width : PixelWidth(page_, o.depths));
-        const std::uint64_t printedHeight =
-            std::max<std::uint64_t>(1, o.height ? o.height : page_.Height());
+        printedWidth_ = std::max<std::uint64_t>(1, o.width ? o.width : inkable_);
+        const std::uint64_t printedHeight = std::max<std::uint64_t>(1, o.height ? o.height : height_);
         const std::uint64_t width = (printedWidth_ + scale_ - 1) / scale_;
         const std::uint64_t fullHeight = (printedHeight + scale_ - 1) / scale_;
         const std::uint64_t maxPixels = std::min(o.maxPixels, kMaxRenderPixels);
@@ -162,10 +203,10 @@ private:
                 }
             }
             dark_.assign(width * 3, 0);
-            printedLight_.assign(std::min<std::uint64_t>(printedWidth_, PixelWidth(page_, o.depths)) * 3, 1);
+            printedLight_.assign(std::min<std::uint64_t>(printedWidth_, inkable_) * 3, 1);
         }
         // Pixels past the page's widest row are never inked: no column for them.
-        column_.resize(std::min<std::uint64_t>(printedWidth_, PixelWidth(page_, o.depths)));
+        column_.resize(std::min<std::uint64_t>(printedWidth_, inkable_));
         for (std::size_t x = 0; x < column_.size(); ++x) {
             column_[x] = static_cast<std::uint32_t>(x / scale_);
         }
@@ -193,46 +234,41 @@ private:
         return true;
     }
 
-    void AddRow(const Band &band, std::size_t line) {
+    // Adds the pixel values of `bytes`, a row of the i-th plane drawn.
+    void AddLine(std::size_t i, std::span<const std::uint8_t> bytes) {
         const std::size_t width = static_cast<std::size_t>(result_.width);
-        for (std::size_t i = 0; i < planes_.size(); ++i) {
-            const int plane = planes_[i];
-            const auto &lines = band.lines[static_cast<std::size_t>(plane)];
-            if (line >= lines.size()) continue;
-            const std::vector<std::uint8_t> &bytes = lines[line];
-            const int bits = options_.depths[plane];
-            const std::uint64_t perByte = 8 / static_cast<std::uint64_t>(bits);
-            const std::uint64_t inkable = column_.size();
-            const std::uint64_t end =
-                std::min<std::uint64_t>(bytes.size(), (inkable + perByte - 1) / perByte);
-            std::uint32_t *sums = sums_.data() + i * width;
-            const auto &byteSums = kByteSums.sums[static_cast<std::size_t>(bits)];
-            const int mask = (1 << bits) - 1;
-            for (std::uint64_t b = 0; b < end; ++b) {
-                const int v = bytes[b];
-                if (v == 0) continue;
-                inked_ = true;
-                const std::uint64_t x0 = b * perByte;
-                if (x0 + perByte <= inkable && column_[x0] == column_[x0 + perByte - 1]) {
-                    sums[column_[x0]] += byteSums[static_cast<std::size_t>(v)];
-                    continue;
-                }
-                for (std::uint64_t k = 0; k < perByte && x0 + k < inkable; ++k) {
-                    const int shift = 8 - bits * static_cast<int>(k + 1);
-                    sums[column_[x0 + k]] += static_cast<std::uint32_t>((v >> shift) & mask);
-                }
+        const int bits = options_.depths[planes_[i]];
+        const std::uint64_t perByte = 8 / static_cast<std::uint64_t>(bits);
+        const std::uint64_t inkable = column_.size();
+        const std::uint64_t end =
+            std::min<std::uint64_t>(bytes.size(), (inkable + perByte - 1) / perByte);
+        std::uint32_t *sums = sums_.data() + i * width;
+        const auto &byteSums = kByteSums.sums[static_cast<std::size_t>(bits)];
+        const int mask = (1 << bits) - 1;
+        for (std::uint64_t b = 0; b < end; ++b) {
+            const int v = bytes[b];
+            if (v == 0) continue;
+            inked_ = true;
+            const std::uint64_t x0 = b * perByte;
+            if (x0 + perByte <= inkable && column_[x0] == column_[x0 + perByte - 1]) {
+                sums[column_[x0]] += byteSums[static_cast<std::size_t>(v)];
+                continue;
+            }
+            for (std::uint64_t k = 0; k < perByte && x0 + k < inkable; ++k) {
+                const int shift = 8 - bits * static_cast<int>(k + 1);
+                sums[column_[x0 + k]] += static_cast<std::uint32_t>((v >> shift) & mask);
             }
         }
     }
 
     // Adds what each printed pixel of a row keeps of the light to the
     // picture row's sums (as the light it takes away: no ink adds nothing).
-    void AddLight(const Band &band, std::size_t line) {
+    template <class LineOf>
+    void AddLight(const LineOf &lineOf) {
         bool any = false;
         for (int plane : planes_) {
-            const auto &lines = band.lines[static_cast<std::size_t>(plane)];
-            if (line >= lines.size()) continue;
-            const std::vector<std::uint8_t> &bytes = lines[line];
+            const std::span<const std::uint8_t> bytes = lineOf(plane);
+            if (bytes.empty()) continue;
             const int bits = options_.depths[plane];
             const std::size_t perByte = 8 / static_cast<std::size_t>(bits);
             const std::size_t end = std::min(bytes.size() * perByte, column_.size());
@@ -317,10 +353,15 @@ private:
         return sink_.Row(out_.data());
     }
 
-    const Page &page_;
+
+    int planeCount_;
+    std::uint64_t inkable_;
+    std::uint64_t height_;
+    int bandHeight_ = 0;
     const DrawOptions &options_;
     PictureSink &sink_;
     DrawResult result_;
+    bool failed_ = false;  // the sink failed
 
     std::vector<int> planes_;  // the planes drawn
     int channels_ = 3;
@@ -453,7 +494,47 @@ BandSource StreamBands(std::span<const std::uint8_t> stream, const StreamReport 
 
 DrawResult DrawPage(const Page &page, const BandSource &bands, const DrawOptions &options,
                     PictureSink &sink) {
-    return PageDrawer(page, options, sink).Draw(bands);
+    PageDrawer drawer(page.planeCount, PixelWidth(page, options.depths), page.Height(), options,
+                      sink);
+    drawer.SetBandHeight(page.bandHeight);
+    return drawer.Draw(bands);
+}
+
+struct RowDrawer::State {
+    DrawOptions options;
+    PageDrawer drawer;
+    DrawResult early;  // the result when the picture could not start
+    bool started;
+
+    State(int planeCount, const DrawOptions &o, PictureSink &sink)
+        : options(o), drawer(planeCount, o.width, o.height, options, sink) {
+        if (options.width == 0 || options.height == 0) {
+            early.error = "a page drawn from its rows needs its width and height";
+            started = false;
+        } else {
+            started = drawer.Start();
+        }
+    }
+};
+
+RowDrawer::RowDrawer(int planeCount, const DrawOptions &options, PictureSink &sink)
+    : state_(std::make_unique<State>(planeCount, options, sink)) {}
+
+RowDrawer::~RowDrawer() = default;
+
+bool RowDrawer::Row(std::uint64_t row, const std::uint8_t *const planes[],
+                    const std::size_t bytes[]) {
+    if (!state_->started) return false;
+    return state_->drawer.AddPrintedRow(row, [&](int plane) -> std::span<const std::uint8_t> {
+        const std::uint8_t *line = planes[plane];
+        if (!line) return {};
+        return {line, bytes[plane]};
+    });
+}
+
+DrawResult RowDrawer::Finish() {
+    if (!state_->early.error.empty()) return state_->early;
+    return state_->drawer.Finish();
 }
 
 RenderResult RenderComposite(const Page &page, const PlaneDepths &depths, std::uint64_t maxPixels) {

@@ -68,19 +68,22 @@ PlaneRows RasterPlanes(const Page &page, const std::vector<int> &source,
     const int bpp = page.bitsPerPixel();
     const int pad = page.order == 0 ? bpp - page.colours() * from : 0;
     const int colourBytes = (page.width * from + 7) / 8;
+    const bool planar = page.order == 2;
+    const int lines = planar ? int(page.lines.size()) / page.colours() : int(page.lines.size());
     const int width = window.width < 0 ? page.width - window.x : window.width;
-    const int height = window.height < 0 ? int(page.lines.size()) - window.y : window.height;
+    const int height = window.height < 0 ? lines - window.y : window.height;
     PlaneRows planes(source.size());
     for (std::size_t p = 0; p < source.size(); ++p) {
         const int to = bits[p];
         for (int y = window.y; y < window.y + height; ++y) {
-            const auto &line = page.lines[std::size_t(y)];
+            const auto &line =
+                page.lines[std::size_t(planar ? source[p] * lines + y : y)];
             std::vector<uint8_t> row((width * to + 7) / 8, 0);
             for (int i = 0; i < width; ++i) {
                 const int x = window.x + i;
-                const long bit = page.order == 0
-                                     ? long(x) * bpp + pad + long(source[p]) * from
-                                     : long(source[p]) * colourBytes * 8 + long(x) * from;
+                const long bit = page.order == 0 ? long(x) * bpp + pad + long(source[p]) * from
+                                 : planar        ? long(x) * from
+                                                 : long(source[p]) * colourBytes * 8 + long(x) * from;
                 int v = 0;
                 for (int b = 0; b < from; ++b) {
                     v = v * 2 + ((line[(bit + b) / 8] >> (7 - (bit + b) % 8)) & 1);

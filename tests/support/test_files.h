@@ -38,24 +38,32 @@ inline void WritePng(const std::string &path, int w, int h, const std::vector<ui
     }
 }
 
-// One page of a CUPS raster stream: its format and its lines.
+// One page of a CUPS raster stream: its format and its lines, as
+// Ghostscript's cups device writes them (1-bit KCMYcm has 8 bits a pixel in
+// every order).
 struct RasterPage {
     int colourSpace = CUPS_CSPACE_CMYK;
     int bitsPerColour = 1;
     int order = CUPS_ORDER_CHUNKED;
     int width = 0;
     int height = 0;
-    std::vector<std::vector<uint8_t>> lines;  // bytesPerLine() bytes each
+    // bytesPerLine() bytes each: `height` lines, or on a planar page every
+    // line of the first colour, then of the second, and so on.
+    std::vector<std::vector<uint8_t>> lines;
+    int numColours = 0;  // cupsNumColors as written; 0: colours()
 
     int colours() const { return colourSpace == CUPS_CSPACE_KCMYcm ? 6 : 4; }
     int bitsPerPixel() const {
-        if (order != CUPS_ORDER_CHUNKED) return bitsPerColour;
-        return colours() == 6 && bitsPerColour == 1 ? 8 : colours() * bitsPerColour;
+        if (colours() == 6 && bitsPerColour == 1) return 8;
+        return order == CUPS_ORDER_CHUNKED ? colours() * bitsPerColour : bitsPerColour;
     }
     int bytesPerLine() const {
+        const int colourBytes = (width * bitsPerColour + 7) / 8;
         return order == CUPS_ORDER_CHUNKED ? (width * bitsPerPixel() + 7) / 8
-                                           : colours() * ((width * bitsPerColour + 7) / 8);
+               : order == CUPS_ORDER_BANDED ? colours() * colourBytes
+                                            : colourBytes;
     }
+    int lineCount() const { return order == CUPS_ORDER_PLANAR ? height * colours() : height; }
 };
 
 // A page of the given format whose lines hold a pattern of every colour.
@@ -66,7 +74,7 @@ inline RasterPage PatternPage(int space, int bits, int order, int width, int hei
     page.order = order;
     page.width = width;
     page.height = height;
-    for (int y = 0; y < height; ++y) {
+    for (int y = 0; y < page.lineCount(); ++y) {
         std::vector<uint8_t> line(page.bytesPerLine());
         for (std::size_t i = 0; i < line.size(); ++i) {
             // Blank stretches, solid stretches and varied bytes.
@@ -95,7 +103,7 @@ inline void WriteRaster(const std::string &path, const std::vector<RasterPage> &
         h.cupsBitsPerColor = unsigned(page.bitsPerColour);
         h.cupsBitsPerPixel = unsigned(page.bitsPerPixel());
         h.cupsBytesPerLine = unsigned(page.bytesPerLine());
-        h.cupsNumColors = unsigned(page.colours());
+        h.cupsNumColors = unsigned(page.numColours ? page.numColours : page.colours());
         h.NumCopies = 1;
         if (!cupsRasterWriteHeader2(raster, &h)) throw std::runtime_error("header not written");
         for (const auto &line : page.lines) {

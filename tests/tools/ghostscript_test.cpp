@@ -1,8 +1,10 @@
 // CUPS rasters made by Ghostscript's cups device from a PostScript page go
-// through rastertoinkband, and each stream decodes back to exactly the
-// raster's planes within the printable area: Ghostscript renders the whole
-// paper here (no PPD gives it the printer's margins), and the 3 mm at every
-// edge that the printer cannot print are left out.
+// through rastertoinkband, and each halftoned raster's stream decodes back
+// to exactly the raster's planes within the printable area: Ghostscript
+// renders the whole paper here (no PPD gives it the printer's margins), and
+// the 3 mm at every edge that the printer cannot print are left out. A
+// continuous-tone page prints the same whether Ghostscript writes it chunked
+// or banded.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -68,7 +70,7 @@ std::vector<RasterPage> ReadRaster(const std::string &path) {
         page.height = int(h.cupsHeight);
         EXPECT_EQ(int(h.cupsBitsPerPixel), page.bitsPerPixel());
         EXPECT_EQ(int(h.cupsBytesPerLine), page.bytesPerLine());
-        for (int y = 0; y < page.height; ++y) {
+        for (int y = 0; y < page.lineCount(); ++y) {
             std::vector<uint8_t> line(h.cupsBytesPerLine);
             EXPECT_EQ(cupsRasterReadPixels(raster, line.data(), h.cupsBytesPerLine),
                       h.cupsBytesPerLine);
@@ -104,8 +106,13 @@ TEST(Ghostscript, CupsRastersDecodeBackToTheirPlanes) {
         {CUPS_CSPACE_CMYK, 1, CUPS_ORDER_BANDED, {0, 1, 2, 3}, {1, 1, 1, 1}},
         {CUPS_CSPACE_CMYK, 2, CUPS_ORDER_CHUNKED, {0, 1, 2, 3}, {2, 2, 2, 2}},
         {CUPS_CSPACE_CMYK, 2, CUPS_ORDER_BANDED, {0, 1, 2, 3}, {2, 2, 2, 2}},
-        // Six inks: Ghostscript makes KCMYcm at 1 bit; it is printed at 2 bits.
+        {CUPS_CSPACE_CMYK, 2, CUPS_ORDER_PLANAR, {0, 1, 2, 3}, {2, 2, 2, 2}},
+        {CUPS_CSPACE_CMYK, 4, CUPS_ORDER_CHUNKED, {0, 1, 2, 3}, {2, 2, 2, 2}},
+        // Six inks: Ghostscript makes KCMYcm at 1 bit (8 bits a pixel in every
+        // order); it is printed at 2 bits. (Its planar KCMYcm pages hold the
+        // lines of four colours under a header that gives six.)
         {CUPS_CSPACE_KCMYcm, 1, CUPS_ORDER_CHUNKED, {1, 2, 3, 0, 4, 5}, {2, 2, 2, 2, 2, 2}},
+        {CUPS_CSPACE_KCMYcm, 1, CUPS_ORDER_BANDED, {1, 2, 3, 0, 4, 5}, {2, 2, 2, 2, 2, 2}},
     };
     for (const Case &c : cases) {
         const std::string name = "cs" + std::to_string(c.space) + "-" + std::to_string(c.bits) +
@@ -146,6 +153,32 @@ TEST(Ghostscript, CupsRastersDecodeBackToTheirPlanes) {
         const ProgramResult printed = RunProgram({kInkband, "print", "-q", raster, "-o", out});
         ASSERT_EQ(printed.status, 0) << printed.err;
         EXPECT_EQ(ReadFileBytes(out), filtered.out);
+    }
+}
+
+TEST(Ghostscript, BandedContonePagesPrintAsTheChunkedOnes) {
+    const std::string gs = FindGhostscript();
+    if (gs.empty()) GTEST_SKIP() << "Ghostscript with its cups device is not installed (ghostscript)";
+    TempDir dir;
+    const std::string ps = dir.Write("page.ps", std::string(kPostScript));
+    for (int space : {CUPS_CSPACE_CMYK, CUPS_CSPACE_SRGB}) {
+        SCOPED_TRACE("colour space " + std::to_string(space));
+        std::vector<uint8_t> streams[2];
+        for (int order : {CUPS_ORDER_CHUNKED, CUPS_ORDER_BANDED}) {
+            const std::string raster = dir.File("page" + std::to_string(order) + ".ras");
+            const ProgramResult made = RunProgram(
+                {gs, "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=cups",
+                 "-dcupsColorSpace=" + std::to_string(space), "-dcupsBitsPerColor=8",
+                 "-dcupsColorOrder=" + std::to_string(order), "-r100",
+                 "-sOutputFile=" + raster, ps});
+            ASSERT_EQ(made.status, 0) << made.err;
+            const ProgramResult filtered =
+                RunProgram({kFilter, "1", "user", "title", "1", "", raster});
+            ASSERT_EQ(filtered.status, 0) << filtered.err;
+            streams[order] = filtered.out;
+        }
+        ASSERT_EQ(ReadBack(streams[0]).pages.size(), 2u);
+        EXPECT_EQ(streams[1], streams[0]);
     }
 }
 

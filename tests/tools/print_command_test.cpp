@@ -292,22 +292,25 @@ TEST(RasterFilter, PrintsEveryPageFromAFileOrStandardInput) {
     TempDir dir;
     const RasterPage one = PatternPage(CUPS_CSPACE_CMYK, 2, CUPS_ORDER_CHUNKED, 120, 45);
     const RasterPage two = PatternPage(CUPS_CSPACE_KCMYcm, 1, CUPS_ORDER_CHUNKED, 77, 20);
+    const RasterPage three = PatternPage(CUPS_CSPACE_KCMYcm, 2, CUPS_ORDER_PLANAR, 53, 30);
     const std::string raster = dir.File("job.ras");
-    WriteRaster(raster, {one, two});
+    WriteRaster(raster, {one, two, three});
 
     const ProgramResult fromFile = RunProgram(FilterArgv(raster));
     ASSERT_EQ(fromFile.status, 0) << fromFile.err;
     EXPECT_TRUE(Contains(fromFile.err, "PAGE: 1 1\n")) << fromFile.err;
     EXPECT_TRUE(Contains(fromFile.err, "PAGE: 2 1\n")) << fromFile.err;
+    EXPECT_TRUE(Contains(fromFile.err, "PAGE: 3 1\n")) << fromFile.err;
     const ProgramResult fromStdin = RunProgram(FilterArgv(), raster);
     ASSERT_EQ(fromStdin.status, 0) << fromStdin.err;
     EXPECT_EQ(fromStdin.out, fromFile.out);
 
     const auto report = ReadBack(fromFile.out);
-    ASSERT_EQ(report.pages.size(), 2u);
+    ASSERT_EQ(report.pages.size(), 3u);
     ExpectPageHolds(report.pages[0], RasterPlanes(one, {0, 1, 2, 3}, {2, 2, 2, 2}));
     // 1-bit KCMYcm goes onto six planes of 2 bits.
     ExpectPageHolds(report.pages[1], RasterPlanes(two, {1, 2, 3, 0, 4, 5}, {2, 2, 2, 2, 2, 2}));
+    ExpectPageHolds(report.pages[2], RasterPlanes(three, {1, 2, 3, 0, 4, 5}, {2, 2, 2, 2, 2, 2}));
 }
 
 TEST(RasterFilter, RefusesWhatItCannotPrint) {
@@ -319,9 +322,10 @@ TEST(RasterFilter, RefusesWhatItCannotPrint) {
     };
     RasterPage rgb = PatternPage(CUPS_CSPACE_CMYK, 2, CUPS_ORDER_CHUNKED, 16, 4);
     rgb.colourSpace = CUPS_CSPACE_RGB;
-    RasterPage planar = PatternPage(CUPS_CSPACE_CMYK, 1, CUPS_ORDER_BANDED, 16, 4);
-    planar.order = CUPS_ORDER_PLANAR;
-    planar.lines.resize(16, planar.lines[0]);
+    // A planar page whose header gives CMYK 5 colours.
+    RasterPage planar = PatternPage(CUPS_CSPACE_CMYK, 1, CUPS_ORDER_PLANAR, 16, 4);
+    planar.numColours = 5;
+    planar.lines.resize(20, planar.lines[0]);
     struct Case {
         const char *name;
         std::vector<std::string> argv;
@@ -336,7 +340,7 @@ TEST(RasterFilter, RefusesWhatItCannotPrint) {
          "not a CUPS raster"},
         {"rgb", FilterArgv(rasterOf("rgb.ras", rgb)), "/dev/null",
          "ERROR: Page 1: colour space RGB (1) is not supported"},
-        {"planar", FilterArgv(rasterOf("planar.ras", planar)), "/dev/null", "planar"},
+        {"planar", FilterArgv(rasterOf("planar.ras", planar)), "/dev/null", "(cupsNumColors)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

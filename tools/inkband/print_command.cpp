@@ -31,6 +31,7 @@
 #include "inkprint/job/setup_choice.h"
 #include "inkstream/render.h"
 #include "inkstream/stream_reader.h"
+#include "preview/job_preview.h"
 #include "stream_file.h"
 
 namespace inkband::tool {
@@ -113,49 +114,43 @@ std::string PreviewName(const std::string &out, int number) {
     return (path.parent_path() / name).string();
 }
 
-// A preview picture written beside its final name, renamed when the job
-// succeeds; or, where the name is not a plain file (/dev/null, a pipe, a
-// link), written to it in place (temp == path).
+// A preview picture written beside its final name and moved into place when
+// the job succeeds (copied into a name that is not a plain file).
 struct PendingPicture {
     std::string temp;
     std::string path;
 };
 
-// Removes the pictures not yet in place (never a name written in place).
+// Removes the pictures not yet in place.
 void Discard(const std::vector<PendingPicture> &pictures) {
     for (const PendingPicture &picture : pictures) {
-        if (!picture.temp.empty() && picture.temp != picture.path) std::remove(picture.temp.c_str());
+        if (!picture.temp.empty()) std::remove(picture.temp.c_str());
     }
 }
 
-// Draws the pages of the stream just printed, at about 150 dpi (each
-// picture pixel the average ink under it) or, with `fullResolution`, every
-// printed pixel; each page as wide and tall as it was printed.
+std::string TempName(const std::string &path) { return path + ".part" + std::to_string(::getpid()); }
+
+// Printed pixels per preview pixel: about 150 dpi (each picture pixel the
+// average ink under it) or, with `fullResolution`, every printed pixel.
+int PreviewScaleOf(int dpi, bool fullResolution) {
+    return fullResolution ? 1 : inkstream::PreviewScale(dpi);
+}
+
+// Rotate-mode jobs: draws the pages of the stream just printed (a page begins
+// at each page header, as a reader of the stream sees it).
 std::vector<PendingPicture> RenderPreview(const std::string &out,
                                           const std::vector<uint8_t> &stream,
                                           const inkprint::PrintResult &result, int dpi,
-                                          bool fullResolution, bool rotate) {
-    inkstream::PreviewOptions options;
-    options.scale = fullResolution ? 1 : inkstream::PreviewScale(dpi);
-    options.carrySelection = rotate;
-    for (const inkprint::InkLayout &layout : result.layouts) {
-        inkstream::PlaneDepths depths = inkstream::kDefaultDepths;
-        for (int p = 0; p < layout.planeCount; ++p) depths[p] = layout.bits[p];
-        options.depths.push_back(depths);
-    }
-    for (const inkprint::PixelSize &size : result.sizes) {
-        options.sizes.push_back({std::uint64_t(std::max(size.width, 0)),
-                                 std::uint64_t(std::max(size.height, 0))});
-    }
+                                          bool fullResolution) {
+    inkstream::PreviewOptions options =
+        StreamPreviewOptions(result, PreviewScaleOf(dpi, fullResolution));
+    options.carrySelection = true;
     std::vector<PendingPicture> pictures;
     const inkstream::PreviewResult drawn = inkstream::WritePreviewPngs(
         stream,
         [&](std::size_t page, std::size_t pages) {
             const std::string path = PreviewName(out, pages > 1 ? int(page) + 1 : 0);
-            pictures.push_back({inkprint::WrittenInPlace(path)
-                                    ? path
-                                    : path + ".part" + std::to_string(::getpid()),
-                                path});
+            pictures.push_back({TempName(path), path});
             return pictures.back().temp;
         },
         options);
@@ -226,8 +221,20 @@ int RunPrint(const PrintArgs &args) {
             progress = [&bar](const inkprint::Progress &p) { bar.Update(p); };
         }
 
+        // The preview is drawn while the job prints; a rotate-mode job's from
+        // its stream afterwards, whose pages a reader splits differently.
         std::vector<uint8_t> stream;
-        const bool keep = !args.preview.empty();
+        const bool keep = !args.preview.empty() && args.rotate;
+        std::unique_ptr<JobPreview> preview;
+        if (!args.preview.empty() && !args.rotate) {
+            // Every page is drawn under a numbered name until the job tells
+            // how many pages it has (the drawing thread asks as pages begin).
+            preview = std::make_unique<JobPreview>(
+                PreviewScaleOf(args.dpi, args.fullResolution), [&](std::size_t page) {
+                    pictures.push_back({TempName(PreviewName(args.preview, int(page) + 1)), ""});
+                    return pictures.back().temp;
+                });
+        }
         std::unique_ptr<inkprint::AtomicFile> file;
         if (args.output != "-") file = std::make_unique<inkprint::AtomicFile>(args.output);
         const inkprint::ByteSink sink = [&](const uint8_t *data, std::size_t length) {
@@ -240,15 +247,23 @@ int RunPrint(const PrintArgs &args) {
         };
         inkprint::PrintResult result;
         try {
-            result = inkprint::RunPrintJob(request, sink, progress);
+            result = inkprint::RunPrintJob(request, sink, progress, preview.get());
         } catch (...) {
             bar.Clear();
+            preview.reset();  // the drawing stops before its files are removed
             throw;
         }
         bar.Clear();
+        if (preview) {
+            const inkstream::PreviewResult drawn = preview->Finish();
+            if (!drawn.error.empty()) throw OutputError(drawn.error);
+            for (const std::string &page : drawn.leftOut) std::cerr << "preview: " << page << "\n";
+            for (std::size_t i = 0; i < pictures.size(); ++i) {
+                pictures[i].path = PreviewName(args.preview, pictures.size() > 1 ? int(i) + 1 : 0);
+            }
+        }
         if (keep) {
-            pictures = RenderPreview(args.preview, stream, result, args.dpi,
-                                     args.fullResolution, args.rotate);
+            pictures = RenderPreview(args.preview, stream, result, args.dpi, args.fullResolution);
         }
         if (file) {
             file->Commit();
@@ -256,10 +271,7 @@ int RunPrint(const PrintArgs &args) {
             std::fflush(stdout);
         }
         for (PendingPicture &picture : pictures) {
-            if (picture.temp != picture.path &&
-                std::rename(picture.temp.c_str(), picture.path.c_str()) != 0) {
-                throw InputError(picture.path + ": cannot put the PNG file in place");
-            }
+            inkprint::MoveIntoPlace(picture.temp, picture.path);
             picture.temp.clear();
         }
 
@@ -306,8 +318,8 @@ void RegisterPrintCommand(CLI::App &app) {
         ->required();
     sub->add_option(
         "--preview", args->preview,
-        "Also draw the stream as read back, at about 150 dpi: OUT.png (OUT-1.png, ... for "
-        "several pages)");
+        "Also draw the stream's pages while they print, at about 150 dpi: OUT.png (OUT-1.png, "
+        "... for several pages)");
     sub->add_flag("--full-resolution", args->fullResolution,
                   "Draw the preview with every printed pixel instead");
     sub->add_option("--dpi", args->dpi, "Printer resolution in dots per inch")

@@ -32,7 +32,11 @@ PageSetup SetupFor(int width, const RasterMapping &mapping) {
 
 std::string FormatText(const RasterFormat &f) {
     return ColourSpaceName(f.colourSpace) + ", " + std::to_string(f.bitsPerColour) +
-           " bits, " + (f.colourOrder == kOrderChunked ? "chunked" : "banded") + ", " +
+           " bits, " +
+           (f.colourOrder == kOrderChunked  ? "chunked"
+            : f.colourOrder == kOrderBanded ? "banded"
+                                            : "planar") +
+           ", " +
            std::to_string(f.width) + " x " + std::to_string(f.height);
 }
 
@@ -321,11 +325,11 @@ int RunRasterFilter(int fd, const std::string &name, const ByteSink &sink, std::
             PageSetup setup;
             RasterMapping mapping;
             std::string printedAs;
-            const std::optional<PixelFormat> pixels = ContoneFormatOf(format);
+            const std::optional<ContoneLayout> contone = ContoneLayoutOf(format);
             try {
                 colour.media = options.media ? *options.media
                                              : HeaderMedia(reader.headerMediaType()).value_or(MediaType::kAuto);
-                if (pixels) {
+                if (contone) {
                     std::string from = options.qualityFrom;
                     std::optional<PrintQuality> quality = options.quality;
                     if (!quality) {
@@ -348,7 +352,7 @@ int RunRasterFilter(int fd, const std::string &name, const ByteSink &sink, std::
                 return refuse(e.what());
             }
             const bool monochrome =
-                pixels && (options.monochrome || *pixels == PixelFormat::kGrey);
+                contone && (options.monochrome || contone->pixels == PixelFormat::kGrey);
             log << "PAGE: " << page << " 1\n";
             log << "INFO: Printing page " << page << "\n";
             for (const std::string &note : placed.notes) {
@@ -358,7 +362,7 @@ int RunRasterFilter(int fd, const std::string &name, const ByteSink &sink, std::
                 << printedAs << (monochrome ? ", black ink only" : "") << ": "
                 << DescribeLayout(setup.layout) << " bits, bands of " << setup.bandHeight()
                 << " lines";
-            if (pixels) {
+            if (contone) {
                 log << ", " << ChoiceFor(colour.media, setup.layout.planeCount == 6).text << ", "
                     << (colour.printer ? "profile " + colour.printer->name()
                                        : std::string("the reference printer"));
@@ -367,16 +371,16 @@ int RunRasterFilter(int fd, const std::string &name, const ByteSink &sink, std::
             log << "DEBUG: Page " << page << ": " << placed.description << "\n";
             log.flush();
             int rows = 0;
-            if (pixels) {
+            if (contone) {
                 PipelineOptions pipeline;
                 pipeline.colour = colour;
                 pipeline.colour.mode = monochrome ? ColourMode::kMonochrome : ColourMode::kColour;
                 pipeline.input = RasterInputColour(format.colourSpace);
                 pipeline.threads = options.threads;
-                rows = PrintContonePage(job, setup, reader, format, *pixels, placement, pipeline,
-                                        0);
+                rows = PrintContonePage(job, setup, reader, format, contone->pixels, placement,
+                                        pipeline, 0);
             } else {
-                CupsPageSource source(reader, format, mapping);
+                CupsPageSource source(reader, format, mapping, placement, options.threads);
                 rows = PrintPage(job, setup, source, placement, 0);
             }
             if (rows < format.height) {

@@ -24,7 +24,7 @@ struct FilterOptions {
     RenderingIntent intent = RenderingIntent::kPerceptual;  // print-rendering-intent
     Content content = Content::kAuto;     // print-content-optimize
     std::string profile;                  // cupsICCProfile: the printer's ICC profile
-    int threads = 0;                      // of the colour pipeline; 0: one per core
+    int threads = 0;  // of the colour pipeline and of splitting halftoned raster; 0: one per core
 };
 
 // Reads the options a filter gets from CUPS ("name=value name2='v w' ...")

@@ -114,6 +114,30 @@ BandSource StreamBands(std::span<const std::uint8_t> stream, const StreamReport 
 DrawResult DrawPage(const Page &page, const BandSource &bands, const DrawOptions &options,
                     PictureSink &sink);
 
+// Draws a page of `planeCount` planes from its printed rows as a job hands
+// them to the library, into `sink`: the picture DrawPage draws from the
+// stream those rows become, with the same options (which must give the
+// page's printed width and height). The picture starts here.
+class RowDrawer {
+public:
+    RowDrawer(int planeCount, const DrawOptions &options, PictureSink &sink);
+    ~RowDrawer();
+    RowDrawer(const RowDrawer &) = delete;
+    RowDrawer &operator=(const RowDrawer &) = delete;
+
+    // Printed row `row`, later than the last: `planes[p]` holds `bytes[p]`
+    // bytes of plane p's row, or is null (no ink). False when no more rows
+    // are wanted (the picture is complete, could not start, or failed).
+    bool Row(std::uint64_t row, const std::uint8_t *const planes[], const std::size_t bytes[]);
+
+    // Draws the rows not given (paper white) and ends the picture.
+    DrawResult Finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 struct Image {
     int width = 0;
     int height = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "inkprint/colour/colour_transform.h"
 #include "inkprint/colour/resample.h"
 #include "inkprint/core/errors.h"
 #include "inkprint/halftone/error_diffusion.h"
@@ -49,9 +50,11 @@ struct Halftoned {
     }
 };
 
-// Pushes `pixels` (rows of `width` pixels) `chunk` rows at a time.
+// Pushes `pixels` (rows of `width` pixels) `chunk` rows at a time; with
+// `finishEachChunk`, Finish after each chunk must deliver every row so far.
 Halftoned Halftone(const std::vector<uint8_t> &pixels, int width, PixelFormat format,
-              const InkLayout &layout, PipelineOptions options, int chunk = 1000) {
+              const InkLayout &layout, PipelineOptions options, int chunk = 1000,
+              bool finishEachChunk = false) {
     Halftoned out;
     out.planes.resize(std::size_t(layout.planeCount));
     HalftonePipeline pipeline(width, format, layout, options,
@@ -59,18 +62,27 @@ Halftoned Halftone(const std::vector<uint8_t> &pixels, int width, PixelFormat fo
                                   out.inOrder = out.inOrder && row == out.rows;
                                   for (int i = 0; i < layout.planeCount; ++i) {
                                       const int bytes = PackedRowBytes(width, layout.bits[i]);
-                                      out.planes[i].insert(out.planes[i].end(), planes[i],
-                                                           planes[i] + bytes);
+                                      if (planes[i]) {
+                                          EXPECT_TRUE(RowHasInk(planes[i], std::size_t(bytes)));
+                                          out.planes[i].insert(out.planes[i].end(), planes[i],
+                                                               planes[i] + bytes);
+                                      } else {
+                                          out.planes[i].resize(out.planes[i].size() + bytes, 0);
+                                      }
                                   }
                                   ++out.rows;
                               });
     const std::size_t rowBytes = std::size_t(width) * Channels(format);
     const int height = int(pixels.size() / rowBytes);
     for (int y = 0; y < height; y += chunk) {
-        pipeline.PushRows(pixels.data() + y * rowBytes, std::ptrdiff_t(rowBytes),
-                          std::min(chunk, height - y));
+        const int rows = std::min(chunk, height - y);
+        pipeline.PushRows(pixels.data() + y * rowBytes, std::ptrdiff_t(rowBytes), rows);
+        if (finishEachChunk) {
+            pipeline.Finish();
+            EXPECT_EQ(out.rows, y + rows);
+        }
     }
-    pipeline.Finish();
+    pipeline.Finish();  // with finishEachChunk, nothing is left: nothing happens
     EXPECT_EQ(pipeline.rowsDelivered(), out.rows);
     return out;
 }
@@ -140,20 +152,110 @@ TEST(HalftonePipeline, SameRowsWhateverTheThreadsAndTheChunks) {
     }
 }
 
+// Text on paper: rows of paper, stretches of paper of every length beside
+// ink, lone paper pixels and lone inked ones.
+std::vector<uint8_t> PaperAndInk(int width, int height, PixelFormat format) {
+    const int channels = Channels(format);
+    std::vector<uint8_t> pixels(std::size_t(width) * height * channels, PaperByte(format));
+    uint32_t seed = 3;
+    for (int y = 0; y < height; ++y) {
+        if (y % 9 >= 5) continue;  // rows of paper between lines of "text"
+        for (int x = 0; x < width; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            // Strokes and gaps from 1 to 91 pixels long, a lone dot now and
+            // then in the gaps and a lone paper pixel in the strokes.
+            const bool stroke = (x / (1 + 15 * (y % 7))) % 3 == 0;
+            const bool ink = stroke ? x % 37 != 0 : (seed >> 24) == 0;
+            if (!ink) continue;
+            for (int c = 0; c < channels; ++c) {
+                pixels[(std::size_t(y) * width + x) * channels + c] = uint8_t(seed >> (8 + 4 * c));
+            }
+        }
+    }
+    return pixels;
+}
+
+// Each row separated whole and diffused in turn, as the pipeline is defined.
+Halftoned RowByRow(const std::vector<uint8_t> &pixels, int width, PixelFormat format,
+                   const InkLayout &layout) {
+    Halftoned out;
+    out.planes.resize(std::size_t(layout.planeCount));
+    const auto colour = ColourTransform::For(format, layout, {}, {});
+    std::vector<ErrorDiffuser> diffusers;
+    std::vector<std::vector<uint16_t>> amounts(6, std::vector<uint16_t>(std::size_t(width)));
+    std::vector<uint8_t> levels(static_cast<std::size_t>(width));
+    for (int i = 0; i < layout.planeCount; ++i) {
+        diffusers.emplace_back(width, LinearDotSizes(layout.bits[i]), i);
+    }
+    const std::size_t rowBytes = std::size_t(width) * Channels(format);
+    for (std::size_t y = 0; y < pixels.size() / rowBytes; ++y, ++out.rows) {
+        uint16_t *rows[6] = {};
+        for (int i = 0; i < 6; ++i) rows[i] = amounts[std::size_t(i)].data();
+        colour->Row(pixels.data() + y * rowBytes, width, rows);
+        for (int i = 0; i < layout.planeCount; ++i) {
+            std::vector<uint8_t> packed(std::size_t(PackedRowBytes(width, layout.bits[i])), 0);
+            diffusers[std::size_t(i)].Row(rows[i], levels.data());
+            PackRow(levels.data(), width, layout.bits[i], packed.data());
+            out.planes[std::size_t(i)].insert(out.planes[std::size_t(i)].end(), packed.begin(),
+                                              packed.end());
+        }
+    }
+    return out;
+}
+
+// The same pixels with each row's channels one after another.
+std::vector<uint8_t> Banded(const std::vector<uint8_t> &pixels, int width, PixelFormat format) {
+    const int channels = Channels(format);
+    std::vector<uint8_t> banded(pixels.size());
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const std::size_t row = i / (std::size_t(width) * channels);
+        const std::size_t inRow = i % (std::size_t(width) * channels);
+        banded[row * width * channels + (inRow % channels) * width + inRow / channels] = pixels[i];
+    }
+    return banded;
+}
+
+TEST(HalftonePipeline, PaperAndBandedRowsGiveTheRowByRowPlanes) {
+    const int width = 203, height = 83;  // stretches cut at odd places; part batches
+    for (const PixelFormat format : {PixelFormat::kGrey, PixelFormat::kRgb, PixelFormat::kCmyk}) {
+        for (const InkLayout &layout : {kFourOne, kSixMixed}) {
+            SCOPED_TRACE(std::to_string(Channels(format)) + " channels, " +
+                         std::to_string(layout.planeCount) + " planes");
+            const std::vector<uint8_t> pixels = PaperAndInk(width, height, format);
+            const Halftoned expected = RowByRow(pixels, width, format, layout);
+            for (const bool banded : {false, true}) {
+                PipelineOptions options;
+                options.threads = 3;
+                options.banded = banded;
+                const Halftoned out =
+                    Halftone(banded ? Banded(pixels, width, format) : pixels, width, format,
+                             layout, options, 17);
+                EXPECT_EQ(out.planes, expected.planes) << (banded ? "banded" : "chunked");
+            }
+        }
+    }
+}
+
 TEST(HalftonePipeline, FinishDeliversEveryRowAndMoreMayFollow) {
-    const std::vector<uint8_t> pixels = Varied(20, 5, PixelFormat::kRgb);
-    int delivered = 0;
-    HalftonePipeline pipeline(20, PixelFormat::kRgb, kFourTwo, {},
-                              [&](int row, const uint8_t *const[6]) { EXPECT_EQ(row, delivered++); });
-    pipeline.PushRows(pixels.data(), 60, 5);
-    pipeline.Finish();
-    EXPECT_EQ(delivered, 5);
-    pipeline.PushRows(pixels.data(), 60, 3);
-    pipeline.Finish();
-    EXPECT_EQ(delivered, 8);
-    EXPECT_EQ(pipeline.rowsDelivered(), 8);
-    pipeline.Finish();  // nothing pending: nothing happens
-    EXPECT_EQ(delivered, 8);
+    // A few rows at a time, and more than the batches in flight hold (Finish
+    // while every batch is taken): the same rows as without Finish between.
+    struct Case {
+        int rows, chunk;
+    };
+    for (const Case c : {Case{8, 5}, Case{165, 128}}) {
+        for (const int threads : {1, 4}) {
+            SCOPED_TRACE(std::to_string(c.rows) + " rows, " + std::to_string(threads) + " threads");
+            const std::vector<uint8_t> pixels = Varied(20, c.rows, PixelFormat::kRgb);
+            PipelineOptions options;
+            options.threads = threads;
+            const Halftoned whole = Halftone(pixels, 20, PixelFormat::kRgb, kFourTwo, options);
+            const Halftoned parts =
+                Halftone(pixels, 20, PixelFormat::kRgb, kFourTwo, options, c.chunk, true);
+            EXPECT_TRUE(parts.inOrder);
+            EXPECT_EQ(parts.rows, c.rows);
+            EXPECT_EQ(parts.planes, whole.planes);
+        }
+    }
 }
 
 TEST(HalftonePipeline, InksGoWhereTheColourAsks) {

@@ -87,6 +87,29 @@ TEST(AtomicFile, APipeOrALinkIsWrittenInPlaceAndStaysWhatItWas) {
     EXPECT_EQ(names, (std::vector<std::string>{"link.prn", "pipe", "target.prn"}));
 }
 
+TEST(AtomicFile, AFinishedFileMovesIntoPlaceOrIntoWhatIsThere) {
+    TempDir dir;
+    const std::string bytes(kBytes.begin(), kBytes.end());
+    // A plain name: renamed.
+    inkprint::MoveIntoPlace(dir.Write("a.part", bytes), dir.File("a.png"));
+    EXPECT_EQ(ReadAll(dir.File("a.png")), bytes);
+    // A link: the link stays, the file it names gets the bytes, the
+    // finished file is gone.
+    const std::string target = dir.Write("target.png", std::string("old"));
+    const std::string link = dir.File("link.png");
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    inkprint::MoveIntoPlace(dir.Write("b.part", bytes), link);
+    EXPECT_TRUE(IsKind(link, S_IFLNK));
+    EXPECT_EQ(ReadAll(target), bytes);
+    std::vector<std::string> names = dir.List();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.png", "link.png", "target.png"}));
+    // Nowhere to go: an error naming the place, the finished file kept.
+    EXPECT_THROW(inkprint::MoveIntoPlace(dir.Write("c.part", bytes), dir.File("no/such.png")),
+                 inkprint::InputError);
+    EXPECT_EQ(ReadAll(dir.File("c.part")), bytes);
+}
+
 TEST(AtomicFile, AFailingDeviceOrADirectoryIsAnError) {
     TempDir dir;
     // A device that fails every write, reached through a link (a writer that

@@ -133,6 +133,25 @@ TEST(PrintJob, PicturesAndRastersMakeOnePageEach) {
     EXPECT_EQ(result.layouts[2].bits[0], 1);
 }
 
+TEST(PrintJob, RasterPagesGiveTheSameStreamAtAnyNumberOfThreads) {
+    TempDir dir;
+    const std::string r = dir.File("job.ras");
+    // Pages of several batches of lines, split on the workers (planar ones
+    // held colour by colour).
+    WriteRaster(r, {PatternPage(CUPS_CSPACE_KCMYcm, 1, CUPS_ORDER_CHUNKED, 301, 150),
+                    PatternPage(CUPS_CSPACE_CMYK, 4, CUPS_ORDER_BANDED, 157, 111),
+                    PatternPage(CUPS_CSPACE_KCMYcm, 2, CUPS_ORDER_PLANAR, 99, 130)});
+    PrintRequest request = SmallRequest({});
+    request.inputs = {r};
+    request.threads = 1;
+    const std::vector<uint8_t> one = Print(request);
+    EXPECT_EQ(ReadBack(one).pages.size(), 3u);
+    for (int threads : {2, 8}) {
+        request.threads = threads;
+        EXPECT_EQ(Print(request), one) << threads << " threads";
+    }
+}
+
 TEST(PrintJob, RotateModeEndsPagesWithFormFeeds) {
     TempDir dir;
     const std::string a = dir.File("a.png");

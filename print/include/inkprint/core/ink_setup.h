@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -97,5 +98,8 @@ int MaxRowPixels(const InkLayout &layout, int bandHeight);
 
 // Bytes of a packed row of `width` pixels of `bits` bits.
 constexpr int PackedRowBytes(int width, int bits) { return (width * bits + 7) / 8; }
+
+// True when some byte of a packed row is not 0 (read eight bytes at a time).
+bool RowHasInk(const uint8_t *row, std::size_t bytes);
 
 }  // namespace inkprint

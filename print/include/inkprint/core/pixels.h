@@ -2,6 +2,8 @@
 // channels interleaved, rows top to bottom; and sizes in pixels.
 #pragma once
 
+#include <cstdint>
+
 namespace inkprint {
 
 enum class PixelFormat {
@@ -13,6 +15,9 @@ enum class PixelFormat {
 constexpr int Channels(PixelFormat format) {
     return format == PixelFormat::kGrey ? 1 : format == PixelFormat::kRgb ? 3 : 4;
 }
+
+// The value of every channel of a pixel of white paper.
+constexpr uint8_t PaperByte(PixelFormat format) { return format == PixelFormat::kCmyk ? 0 : 255; }
 
 // A size in pixels: of a picture, a page or an area of paper.
 struct PixelSize {

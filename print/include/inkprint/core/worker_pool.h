@@ -3,6 +3,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -40,10 +41,26 @@ public:
     // and throws the first exception one threw.
     void Wait();
 
+    // Work without batches: tasks queued one at a time, which may queue
+    // more, run by the workers in the order they came. Not to be mixed with
+    // Start and Run on the same pool.
+    void Post(std::function<void()> task);
+    // Runs queued tasks on the calling thread, and sleeps while the others
+    // run, until `ready()` is true; it is asked again whenever a queued task
+    // ends, so what it looks at must change in queued tasks. It is called
+    // with the pool's lock held: it may take a lock of its own, which must
+    // then never be held while posting. The first exception a queued task
+    // threw is thrown here, and from then on no queued task runs.
+    void HelpUntil(const std::function<bool()> &ready);
+    // Runs or waits out every queued task; errors are left for HelpUntil.
+    void Quiesce();
+
 private:
     void Work();
     // Takes and runs tasks of the current batch until none is left.
     void Drain(std::unique_lock<std::mutex> &lock);
+    // Runs the queued task in front, with the lock released meanwhile.
+    void RunQueued(std::unique_lock<std::mutex> &lock);
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -56,6 +73,11 @@ private:
     unsigned generation_ = 0;
     bool stopping_ = false;
     std::exception_ptr error_;
+    // Posted tasks.
+    std::deque<std::function<void()>> queue_;
+    int queuedRunning_ = 0;
+    std::exception_ptr queueError_;
+    std::condition_variable progress_;  // a posted task ended
 };
 
 }  // namespace inkprint

@@ -19,6 +19,12 @@ namespace inkprint {
 // through a file renamed over it.
 bool WrittenInPlace(const std::string &path);
 
+// Puts the finished file `temp` in place as `path`: renamed over it, or,
+// where `path` is not a plain file, its bytes written into it and `temp`
+// removed. Throws InputError naming `path` on failure (`temp` is then left
+// for the caller to remove).
+void MoveIntoPlace(const std::string &temp, const std::string &path);
+
 class AtomicFile {
 public:
     // Creates the temporary file; throws InputError naming the target on failure.

@@ -22,6 +22,11 @@ std::string ResultText(uint16_t code);
 // Receives the bytes of every segment, in order.
 using ByteSink = std::function<void(const uint8_t *data, std::size_t length)>;
 
+// Sees every raster row the library has taken, as it took it: `width`
+// pixels, `planes[i]` the packed row of plane i, null when it has no ink.
+// Valid during the call.
+using RowTap = std::function<void(int32_t row, int width, const uint8_t *const planes[6])>;
+
 // One job from OutputOpen to OutputClose. After every producing call it sends
 // each segment of the returned list to the sink in order and then calls
 // OutputComplete. Every result is checked; a failure throws OutputError.
@@ -38,8 +43,9 @@ public:
     void BeginPage(const PageSetup &setup);
 
     // One OutputProduceTwo for raster row `row`: `planes[i]` holds the packed
-    // row of plane i (`width` pixels of the page's depth for that plane). A
-    // plane whose row has no ink is passed as null data.
+    // row of plane i (`width` pixels of the page's depth for that plane), or
+    // null for a row without ink. A plane whose row has no ink is passed as
+    // null data.
     void Row(int32_t row, int width, const InkLayout &layout, const uint8_t *const planes[6]);
 
     // Ends the page: OutputFlush in the normal mode, OutputFormFeed with the
@@ -51,6 +57,9 @@ public:
     // Ends the job: in rotate mode the closing OutputFlush; nothing otherwise.
     void EndJob();
 
+    // Every row the library takes from now on also goes to `tap` (none: no more).
+    void SetRowTap(RowTap tap) { tap_ = std::move(tap); }
+
     uint64_t bytesIn() const { return bytesIn_; }
     uint64_t bytesOut() const { return bytesOut_; }
 
@@ -60,6 +69,7 @@ private:
     void Complete(const char *after);
 
     ByteSink sink_;
+    RowTap tap_;
     bool rotate_;
     InkLayout layout_;       // of the open page
     bool pageHasRow_ = false;

@@ -40,6 +40,19 @@ struct Progress {
 };
 using ProgressFn = std::function<void(const Progress &)>;
 
+// Sees a job's pages while it prints, on the thread that runs it: each page
+// as it begins (its layout, and its width and height in pixels: the stream's
+// page), every row as the library takes it (see RowTap), and the page's end
+// with what its printing returned. A preview drawn during the job is made
+// from these.
+class PageObserver {
+public:
+    virtual ~PageObserver() = default;
+    virtual void BeginPage(const InkLayout &layout, int width, int height) = 0;
+    virtual void Row(int32_t row, int width, const uint8_t *const planes[6]) = 0;
+    virtual void EndPage() = 0;
+};
+
 struct PrintResult {
     int pages = 0;
     uint64_t bytesIn = 0;   // packed plane bytes handed to the library
@@ -54,8 +67,9 @@ struct PrintResult {
 // its header says (PlaceRasterPage) and printed with request.setup when it is
 // continuous-tone, else with the ink set-up its format maps onto. Throws
 // InputError for bad inputs or requests and OutputError for library failures.
+// `observer`, if any, sees every page and row as they print.
 PrintResult RunPrintJob(const PrintRequest &request, const ByteSink &sink,
-                        const ProgressFn &progress = {});
+                        const ProgressFn &progress = {}, PageObserver *observer = nullptr);
 
 // The pipeline options a request asks for, for pixels in `input`'s colours.
 PipelineOptions PipelineOptionsOf(const PrintRequest &request, const InputColour &input = {});
@@ -85,7 +99,8 @@ int PrintPicturePage(OutputJob &job, const PageSetup &setup, PictureReader &pict
                      int32_t formLength, const std::function<void(int rowsDone)> &onRow = {});
 
 // Delivers one page: OutputInitPart, one OutputProduceTwo for each source row
-// of the placement's window, where it puts it, as long as the source gives
+// of the placement's window (the source cuts them to its columns, see
+// PageSource), where it puts it, as long as the source gives
 // rows, then the page end (OutputFlush, or OutputFormFeed with `formLength`
 // in rotate mode). Returns the source rows read; fewer than its height when
 // the source stopped early.
@@ -94,7 +109,7 @@ int PrintPage(OutputJob &job, const PageSetup &setup, PageSource &source,
               const std::function<void(int rowsDone)> &onRow = {});
 
 // Delivers one continuous-tone page of a CUPS raster (`pixels` as
-// ContoneFormatOf gives it) through the colour pipeline: OutputInitPart, the
+// ContoneLayoutOf gives it; chunked or banded) through the colour pipeline: OutputInitPart, the
 // page's lines read a band at a time, those of the placement's window
 // separated, halftoned and handed to the library in order where it puts
 // them, then the page end as PrintPage does. Returns the raster lines read;

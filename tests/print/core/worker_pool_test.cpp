@@ -1,0 +1,82 @@
+// The worker pool's queue of posted tasks: chains of tasks that post the
+// next run to the end, waiting ends when what it waits for is done, and the
+// first task that fails stops the rest.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include "inkprint/core/worker_pool.h"
+
+namespace inkprint {
+namespace {
+
+// Chains of tasks, each link posting the next, as the colour pipeline's
+// planes do; every link adds itself to its chain's record.
+struct Chains {
+    WorkerPool &pool;
+    std::mutex lock;
+    std::vector<std::vector<int>> done;
+    int length;
+
+    void Post(int chain, int link) {
+        pool.Post([this, chain, link] {
+            {
+                std::lock_guard guard(lock);
+                done[std::size_t(chain)].push_back(link);
+            }
+            if (link + 1 < length) Post(chain, link + 1);
+        });
+    }
+
+    bool Finished() {
+        std::lock_guard guard(lock);
+        for (const std::vector<int> &chain : done) {
+            if (int(chain.size()) < length) return false;
+        }
+        return true;
+    }
+};
+
+TEST(WorkerPoolQueue, ChainsOfPostedTasksRunInOrderToTheEnd) {
+    for (const int threads : {1, 2, 5}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        WorkerPool pool(threads);
+        Chains chains{pool, {}, std::vector<std::vector<int>>(6), 200};
+        for (int c = 0; c < 6; ++c) chains.Post(c, 0);
+        pool.HelpUntil([&] { return chains.Finished(); });
+        std::vector<int> inOrder(200);
+        for (int i = 0; i < 200; ++i) inOrder[std::size_t(i)] = i;
+        for (const std::vector<int> &chain : chains.done) EXPECT_EQ(chain, inOrder);
+        pool.Quiesce();
+    }
+}
+
+TEST(WorkerPoolQueue, TheFirstFailureIsThrownAndStopsTheQueue) {
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        WorkerPool pool(threads);
+        std::atomic<int> ran{0};
+        std::atomic<bool> never{false};
+        pool.Post([] { throw std::runtime_error("the first"); });
+        // Queued behind the failure: whatever of them runs, HelpUntil stops.
+        for (int i = 0; i < 50; ++i) pool.Post([&] { ++ran; });
+        try {
+            pool.HelpUntil([&] { return never.load(); });
+            ADD_FAILURE() << "HelpUntil returned although a task failed";
+        } catch (const std::runtime_error &e) {
+            EXPECT_STREQ(e.what(), "the first");
+        }
+        pool.Quiesce();  // returns: what is left is dropped
+        const int after = ran.load();
+        // Nothing runs once the failure is known.
+        pool.Post([&] { ++ran; });
+        pool.Quiesce();
+        EXPECT_EQ(ran.load(), after);
+    }
+}
+
+}  // namespace
+}  // namespace inkprint
