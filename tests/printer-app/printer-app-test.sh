@@ -42,6 +42,12 @@ docs=$work/docs
 log=$work/app.log
 failures=0
 
+# The server's log so far: PAPPL starts a new file past 1 MB and keeps the
+# one before as LOG.O.
+logged() {
+  cat "$log.O" "$log" 2>/dev/null || true
+}
+
 fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
@@ -290,7 +296,7 @@ if [ -n "$cancelled_job" ]; then
   # The page has started when its line is in the log (a busy machine may
   # take seconds to decode and scale the picture first).
   for _ in $(seq 1 600); do
-    grep -q "\[Job $cancelled_job\] Page 1: " "$log" && break
+    logged | grep -q "\[Job $cancelled_job\] Page 1: " && break
     sleep 0.1
   done
   sleep 0.3
@@ -299,8 +305,8 @@ if [ -n "$cancelled_job" ]; then
 else
   fail "cancel: the large job did not start"
 fi
-if grep -q 'Page 1 ended after [0-9]* of [0-9]* lines (job canceled)' "$log"; then
-  grep -o 'Page 1 ended after [0-9]* of [0-9]* lines (job canceled)' "$log"
+if logged | grep -q 'Page 1 ended after [0-9]* of [0-9]* lines (job canceled)'; then
+  logged | grep -o 'Page 1 ended after [0-9]* of [0-9]* lines (job canceled)'
   "$inkband" check "$(printed out cancelled)" || fail "the stream of the cancelled job"
   pages=$("$inkband" dump --json "$(printed out cancelled)" |
     python3 -c 'import json,sys; print(len(json.load(sys.stdin)["pages"]))')
