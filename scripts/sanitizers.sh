@@ -21,9 +21,13 @@ which=${1:-all}
 asan() (
     local build=$root/build-asan
     local flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+    # Programs link libcrypt from the start: the sanitizer runtime replaces
+    # crypt() and looks for the real one when it starts; PAM's pam_unix
+    # loads libcrypt only later, and the replacement then calls nothing
+    # (the printer application crashed checking an administrator's password).
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
         -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined -Wl,--no-as-needed -lcrypt -Wl,--as-needed" \
         -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
     ninja -C "$build" -j "$jobs"
     # Leaks are findings too; a finding stops the program with a non-zero exit.
