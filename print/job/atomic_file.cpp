@@ -12,10 +12,16 @@
 
 namespace inkprint {
 
+namespace {
+
+// True when `path` is there and is not a plain file: written in place, not
+// through a file renamed over it.
 bool WrittenInPlace(const std::string &path) {
     struct stat target;
     return ::lstat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode);
 }
+
+}  // namespace
 
 void MoveIntoPlace(const std::string &temp, const std::string &path) {
     if (!WrittenInPlace(path)) {

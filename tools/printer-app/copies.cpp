@@ -2,9 +2,14 @@
 
 #include <cups/cups.h>
 
+#include <algorithm>
 #include <charconv>
 
 namespace printerapp {
+
+int JobCopies(const pappl_pr_options_t *options) {
+    return options ? std::max(1, options->copies) : 1;
+}
 
 std::optional<int> ParseCopies(std::string_view value) {
     int n = 0;

@@ -7,6 +7,8 @@
 // copy costs memory of its own.
 #pragma once
 
+#include <pappl/pappl.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,9 @@ namespace printerapp {
 
 // The most copies a job may ask for (copies-supported is 1 to this).
 constexpr int kMaxCopies = 99;
+
+// The copies a job prints: its print options' (at least one).
+int JobCopies(const pappl_pr_options_t *options);
 
 // The number of copies `value` asks for, or nothing when it is not a whole
 // number from 1 to kMaxCopies.

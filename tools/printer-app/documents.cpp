@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "copies.h"
 #include "inkprint/input/image_load.h"
 #include "inkprint/input/picture_reader.h"
 #include "inkstream/check.h"
@@ -208,7 +209,7 @@ bool PrintStream(pappl_job_t *job, pappl_pr_options_t *options, pappl_device_t *
         return false;
     }
     // Each copy is the whole stream again, from the one buffer.
-    const int copies = options ? std::max(1, options->copies) : 1;
+    const int copies = JobCopies(options);
     for (int copy = 0; copy < copies && !papplJobIsCanceled(job); ++copy) {
         if (!run.Write(file->data(), file->size())) return false;
     }

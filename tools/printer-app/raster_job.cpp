@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "copies.h"
 #include "documents.h"
 #include "drivers.h"
 #include "file_device.h"
@@ -156,7 +157,7 @@ bool PrintRasterFile(pappl_job_t *job, pappl_device_t *device, int fd) {
     const unsigned total = header.cupsInteger[CUPS_RASTER_PWG_TotalPageCount];
     pappl_pr_options_t *options =
         papplJobCreatePrintOptions(job, total, header.cupsBitsPerPixel > 8);
-    const int copies = options ? std::max(1, options->copies) : 1;
+    const int copies = JobCopies(options);
     if (total > 0 && total <= 1'000'000) {
         papplJobSetImpressions(job, static_cast<int>(total) * copies);
     }

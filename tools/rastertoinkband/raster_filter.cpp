@@ -121,12 +121,14 @@ std::string PpdProfile(const std::string &ppdPath, const std::string &options) {
     std::string profile;
     for (ppd_attr_t *attr = ppdFindAttr(ppd, "cupsICCProfile", nullptr); attr && profile.empty();
          attr = ppdFindNextAttr(ppd, "cupsICCProfile", nullptr)) {
-        const std::string spec = Lower(attr->spec);
+        // The qualifiers: "ColorModel.MediaType.Resolution", "-" or empty for any.
+        const std::string qualifiers = Lower(attr->spec);
         bool matches = true;
         std::size_t from = 0;
         for (const std::string &choice : chosen) {
-            const std::size_t dot = std::min(spec.find('.', from), spec.size());
-            const std::string part = from <= spec.size() ? spec.substr(from, dot - from) : "";
+            const std::size_t dot = std::min(qualifiers.find('.', from), qualifiers.size());
+            const std::string part =
+                from <= qualifiers.size() ? qualifiers.substr(from, dot - from) : "";
             matches = matches && (part.empty() || part == "-" || part == choice);
             from = dot + 1;
         }

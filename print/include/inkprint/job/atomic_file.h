@@ -15,10 +15,6 @@
 
 namespace inkprint {
 
-// True when `path` is there and is not a plain file: written in place, not
-// through a file renamed over it.
-bool WrittenInPlace(const std::string &path);
-
 // Puts the finished file `temp` in place as `path`: renamed over it, or,
 // where `path` is not a plain file, its bytes written into it and `temp`
 // removed. Throws InputError naming `path` on failure (`temp` is then left
