@@ -159,17 +159,26 @@ private:
         for (std::size_t k = 0; k < sourceBytes_; ++k) {
             values[k] = linear_ ? gamma_.toLinear[raw[k]] : raw[k] / 255.0f;
         }
-        float *row = RingRow(y);
-        const int ch = channels_;
-        for (int i = 0; i < size_.width; ++i) {
+        switch (channels_) {
+        case 1: return Across<1>(values.data(), RingRow(y));
+        case 3: return Across<3>(values.data(), RingRow(y));
+        default: return Across<4>(values.data(), RingRow(y));
+        }
+    }
+
+    // A row of values filtered across; the channels fixed at compile time
+    // keep a pixel's sums in registers.
+    template <int Ch>
+    void Across(const float *values, float *row) const {
+        for (int i = 0; i < size_.width; ++i, row += Ch) {
             const Taps &t = across_.taps[std::size_t(i)];
             const float *w = across_.weights.data() + t.weights;
-            const float *src = values.data() + std::size_t(t.first) * std::size_t(ch);
-            float acc[4] = {0, 0, 0, 0};
-            for (int k = 0; k < t.count; ++k, src += ch) {
-                for (int c = 0; c < ch; ++c) acc[c] += w[k] * src[c];
+            const float *src = values + std::size_t(t.first) * Ch;
+            float acc[Ch] = {};
+            for (int k = 0; k < t.count; ++k, src += Ch) {
+                for (int c = 0; c < Ch; ++c) acc[c] += w[k] * src[c];
             }
-            for (int c = 0; c < ch; ++c) row[std::size_t(i) * std::size_t(ch) + std::size_t(c)] = acc[c];
+            for (int c = 0; c < Ch; ++c) row[c] = acc[c];
         }
     }
 
