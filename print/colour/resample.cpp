@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "inkprint/core/worker_pool.h"
+#include "inkprint/input/band_reader.h"
 
 namespace inkprint {
 namespace {
@@ -120,7 +121,8 @@ constexpr int kBandRows = 32;
 
 class ResampledPicture : public PictureReader {
 public:
-    ResampledPicture(PictureReader &source, PixelSize size, int threads)
+    ResampledPicture(PictureReader &source, PixelSize size, std::unique_ptr<WorkerPool> ownPool,
+                     WorkerPool &pool)
         : source_(&source), size_(size), channels_(Channels(source_->format())),
           linear_(source_->format() != PixelFormat::kCmyk), gamma_(SharedGamma()),
           across_(source_->width(), size.width),
@@ -130,10 +132,12 @@ public:
                   (kBandRows - 1LL) * std::max(1, (source_->height() + size.height - 1) / size.height))),
           sourceBytes_(std::size_t(source_->width()) * std::size_t(channels_)),
           rowFloats_(std::size_t(size.width) * std::size_t(channels_)),
-          raw_(std::size_t(kBandRows) * sourceBytes_),
           ring_(std::size_t(ringRows_) * rowFloats_),
           scratch_(std::size_t(kBandRows) * rowFloats_),
-          pool_(ThreadCount(threads)) {}
+          ownPool_(std::move(ownPool)), pool_(pool),
+          // With more than one thread the source is decoded on a thread of
+          // its own, ahead of the filtering.
+          bands_(source, kBandRows, pool_.threads() > 1) {}
 
     int width() const override { return size_.width; }
     int height() const override { return size_.height; }
@@ -215,18 +219,19 @@ private:
             firsts_[r] = PixelTaps(next_ + r, source_->height(), size_.height, downs_[r]);
             end = std::max(end, firsts_[r] + int(downs_[r].size()));
         }
-        // Read them in order, a band at a time, and filter each band across
-        // on the workers.
+        // Take them in order, as the decoder's bands give them, and filter
+        // them across on the workers.
         const int threads = pool_.threads();
         values_.resize(std::size_t(threads));
         while (loaded_ < end) {
-            const int from = loaded_, count = std::min(kBandRows, end - loaded_);
-            source_->ReadRows(raw_.data(), std::ptrdiff_t(sourceBytes_), count);
+            const uint8_t *raw = nullptr;
+            const int from = loaded_, count = bands_.Take(std::min(kBandRows, end - loaded_), raw);
+            if (count == 0) break;
             pool_.Run(threads, [&](int task) {
                 std::vector<float> &values = values_[std::size_t(task)];
                 values.resize(sourceBytes_);
                 for (int n = task; n < count; n += threads) {
-                    FilterAcross(from + n, raw_.data() + std::size_t(n) * sourceBytes_, values);
+                    FilterAcross(from + n, raw + std::size_t(n) * sourceBytes_, values);
                 }
             });
             loaded_ += count;
@@ -246,13 +251,14 @@ private:
     int ringRows_;  // source rows held filtered: every row a band of output rows may need
     std::size_t sourceBytes_;
     std::size_t rowFloats_;
-    std::vector<uint8_t> raw_;   // up to kBandRows source rows as read
     std::vector<float> ring_;    // source rows filtered across, by source row
     std::vector<float> scratch_; // a row of sums for each row of a band
     std::vector<std::vector<float>> values_;  // a source row in linear values, per task
     std::vector<int> firsts_;
     std::vector<std::vector<float>> downs_;
-    WorkerPool pool_;
+    std::unique_ptr<WorkerPool> ownPool_;  // or none: the job's
+    WorkerPool &pool_;
+    BandReader bands_;  // the source's rows
     int loaded_ = 0;  // source rows read so far
     int next_ = 0;    // next output row
 };
@@ -279,7 +285,17 @@ std::unique_ptr<PictureReader> ResamplePicture(PictureReader &source, PixelSize 
     if (source.width() == size.width && source.height() == size.height) {
         return std::make_unique<SameSizePicture>(source);
     }
-    return std::make_unique<ResampledPicture>(source, size, threads);
+    auto pool = std::make_unique<WorkerPool>(ThreadCount(threads));
+    WorkerPool &workers = *pool;
+    return std::make_unique<ResampledPicture>(source, size, std::move(pool), workers);
+}
+
+std::unique_ptr<PictureReader> ResamplePicture(PictureReader &source, PixelSize size,
+                                               WorkerPool &pool) {
+    if (source.width() == size.width && source.height() == size.height) {
+        return std::make_unique<SameSizePicture>(source);
+    }
+    return std::make_unique<ResampledPicture>(source, size, nullptr, pool);
 }
 
 }  // namespace inkprint

@@ -1,5 +1,7 @@
 #include "inkprint/core/worker_pool.h"
 
+#include <algorithm>
+
 namespace inkprint {
 
 int ThreadCount(int requested) {
@@ -21,38 +23,12 @@ WorkerPool::~WorkerPool() {
     for (std::thread &t : workers_) t.join();
 }
 
-void WorkerPool::Drain(std::unique_lock<std::mutex> &lock) {
-    while (task_ && next_ < count_) {
-        const int i = next_++;
-        ++running_;
-        const std::function<void(int)> &task = *task_;
-        lock.unlock();
-        std::exception_ptr error;
-        try {
-            task(i);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        lock.lock();
-        if (error && !error_) error_ = error;
-        if (--running_ == 0 && next_ >= count_) done_.notify_all();
-    }
-}
-
 void WorkerPool::Work() {
     std::unique_lock lock(mutex_);
-    unsigned seen = 0;  // the generation before any batch, even if this thread starts late
     for (;;) {
-        wake_.wait(lock, [&] {
-            return stopping_ || generation_ != seen || (!queue_.empty() && !queueError_);
-        });
+        wake_.wait(lock, [&] { return stopping_ || (!queue_.empty() && !queueError_); });
         if (stopping_) return;
-        if (!queue_.empty() && !queueError_) {
-            RunQueued(lock);
-            continue;
-        }
-        seen = generation_;
-        Drain(lock);
+        RunQueued(lock);
     }
 }
 
@@ -110,50 +86,70 @@ void WorkerPool::Quiesce() {
     }
 }
 
+void WorkerPool::Drain(Batch &batch, std::unique_lock<std::mutex> &lock) {
+    while (batch.next < batch.count) {
+        const int i = batch.next++;
+        lock.unlock();
+        std::exception_ptr error;
+        try {
+            (*batch.task)(i);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        lock.lock();
+        if (error && !batch.error) batch.error = error;
+        if (++batch.done == batch.count) progress_.notify_all();
+    }
+}
+
 void WorkerPool::Run(int count, const std::function<void(int)> &task) {
     if (workers_.empty() || count <= 1) {
         for (int i = 0; i < count; ++i) task(i);
         return;
     }
     Start(count, task);
-    {
-        std::unique_lock lock(mutex_);
-        Drain(lock);
-    }
     Wait();
 }
 
 void WorkerPool::Start(int count, const std::function<void(int)> &task) {
+    auto batch = std::make_shared<Batch>();
+    batch->task = &task;
+    batch->count = count;
+    std::unique_lock lock(mutex_);
+    batch_ = batch;
     if (workers_.empty()) {
-        std::exception_ptr error;
-        for (int i = 0; i < count; ++i) {
-            try {
-                task(i);
-            } catch (...) {
-                if (!error) error = std::current_exception();
-            }
-        }
-        std::lock_guard lock(mutex_);
-        error_ = error;
+        Drain(*batch, lock);
         return;
     }
-    std::lock_guard lock(mutex_);
-    task_ = &task;
-    next_ = 0;
-    count_ = count;
-    error_ = nullptr;
-    ++generation_;
+    // A taker per worker that can have a task of it, in front of the queue.
+    // One that starts after every task is taken finds nothing to do: the
+    // batch's tasks end before Wait returns, the batch itself when the last
+    // taker lets it go.
+    const int takers = std::min<int>(count, int(workers_.size()));
+    for (int i = 0; i < takers; ++i) {
+        queue_.push_front([this, batch] {
+            std::unique_lock here(mutex_);
+            Drain(*batch, here);
+        });
+    }
     wake_.notify_all();
 }
 
 void WorkerPool::Wait() {
     std::unique_lock lock(mutex_);
-    // Tasks no worker has taken yet are run here rather than waited for.
-    Drain(lock);
-    done_.wait(lock, [&] { return running_ == 0 && next_ >= count_; });
-    task_ = nullptr;
-    const std::exception_ptr error = error_;
-    error_ = nullptr;
+    const std::shared_ptr<Batch> batch = std::move(batch_);
+    if (!batch) return;
+    // Tasks no worker has taken yet are run here rather than waited for;
+    // posted tasks, while the workers end theirs.
+    Drain(*batch, lock);
+    while (batch->done < batch->count) {
+        if (!queue_.empty() && !queueError_) {
+            RunQueued(lock);
+        } else {
+            progress_.wait(lock);
+        }
+    }
+    const std::exception_ptr error = batch->error;
     lock.unlock();
     if (error) std::rethrow_exception(error);
 }

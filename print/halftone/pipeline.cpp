@@ -88,8 +88,9 @@ struct HalftonePipeline::State {
     std::mutex lock;
     std::array<long long, 6> planeNext{};
     std::array<bool, 6> planeBusy{};
+    WorkerPool *pool;  // the job's, or ownPool
     // Last: its workers stop before what they use goes.
-    WorkerPool pool;
+    std::unique_ptr<WorkerPool> ownPool;
 
     State(int w, PixelFormat f, const InkLayout &l, const PipelineOptions &options,
           PlaneRowSink s)
@@ -99,7 +100,9 @@ struct HalftonePipeline::State {
                    std::size_t(Channels(f))),
           lineWidth(options.lineWidth > 0 ? options.lineWidth : w),
           firstColumn(options.firstColumn), outputColumn(options.outputColumn),
-          banded(options.banded), paperByte(PaperByte(f)), pool(ThreadCount(options.threads)) {
+          banded(options.banded), paperByte(PaperByte(f)) {
+        if (!options.pool) ownPool = std::make_unique<WorkerPool>(ThreadCount(options.threads));
+        pool = options.pool ? options.pool : ownPool.get();
         const std::vector<uint8_t> paper(std::size_t(Channels(f)), paperByte);
         uint16_t paperAmounts[6] = {};
         uint16_t *paperOut[6] = {};
@@ -121,7 +124,7 @@ struct HalftonePipeline::State {
     }
 
     // Tasks still queued or running end before the batches they use go.
-    ~State() { pool.Quiesce(); }
+    ~State() { pool->Quiesce(); }
 
     void SeparateRow(Batch &b, int row) {
         const int channels = Channels(format);
@@ -220,7 +223,7 @@ struct HalftonePipeline::State {
         }
         ++handedOut;
         for (int t = 0; t < tasks; ++t) {
-            pool.Post([this, &b, t] {
+            pool->Post([this, &b, t] {
                 const int end = std::min(b.rows, (t + 1) * kSeparateRows);
                 for (int row = t * kSeparateRows; row < end; ++row) SeparateRow(b, row);
                 std::vector<int> planes;
@@ -242,7 +245,7 @@ struct HalftonePipeline::State {
 
     // Plane `plane` of batch `b`, then the plane's next batch if it is separated.
     void PostHalftone(Batch &b, int plane) {
-        pool.Post([this, &b, plane] {
+        pool->Post([this, &b, plane] {
             HalftonePlane(b, plane);
             Batch *next = nullptr;
             {
@@ -286,7 +289,7 @@ struct HalftonePipeline::State {
         while (delivered < handedOut && delivered <= upTo) {
             if (wait) {
                 const long long number = delivered;
-                pool.HelpUntil([&] { return Halftoned(number); });
+                pool->HelpUntil([&] { return Halftoned(number); });
             } else if (!Halftoned(delivered)) {
                 return;
             }

@@ -90,8 +90,8 @@ private:
     std::vector<PixelSize> sizes_;
 };
 
-void PrintRasterFile(JobRunner &runner, const PrintRequest &request, const std::string &path,
-                     int fd) {
+void PrintRasterFile(JobRunner &runner, const PrintRequest &request, WorkerPool &workers,
+                     const std::string &path, int fd) {
     CupsRasterReader reader(fd, path);
     RasterFormat format;
     int page = 0;
@@ -106,8 +106,9 @@ void PrintRasterFile(JobRunner &runner, const PrintRequest &request, const std::
         int rows = 0;
         if (const auto contone = ContoneLayoutOf(format)) {
             const PixelFormat pixels = contone->pixels;
-            const PipelineOptions options =
+            PipelineOptions options =
                 PipelineOptionsOf(request, RasterInputColour(format.colourSpace));
+            options.pool = &workers;
             rows = runner.Page(
                 what, request.setup, placement,
                 [&](OutputJob &job, int32_t form, const std::function<void(int)> &onRow) {
@@ -273,9 +274,12 @@ PrintResult RunPrintJob(const PrintRequest &request, const ByteSink &sink,
                                : (inputs.anyRaster() ? 0 : static_cast<int>(request.inputs.size()));
 
     JobRunner runner(request, sink, progress, pagesKnown, observer);
+    // The job's workers: every page's resampling, separation and halftoning.
+    WorkerPool workers(ThreadCount(request.threads));
     const auto printPicture = [&](const std::string &what, PictureReader &picture,
                                   const InputColour &input) {
-        const PipelineOptions options = PipelineOptionsOf(request, input);
+        PipelineOptions options = PipelineOptionsOf(request, input);
+        options.pool = &workers;
         const PagePlacement placement =
             PlacePicture({picture.width(), picture.height()}, request);
         runner.Page(what, request.setup, placement,
@@ -291,7 +295,7 @@ PrintResult RunPrintJob(const PrintRequest &request, const ByteSink &sink,
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         PrintInput input = inputs.Open(i);
         if (input.isRaster()) {
-            PrintRasterFile(runner, request, input.name(), input.rasterFd());
+            PrintRasterFile(runner, request, workers, input.name(), input.rasterFd());
             continue;
         }
         PictureReader &picture = input.picture();
@@ -299,7 +303,7 @@ PrintResult RunPrintJob(const PrintRequest &request, const ByteSink &sink,
         // Before the resampler takes memory for the width.
         CheckPageWidth(input.name(), PlacePicture(size, request).streamWidth(), request.setup);
         const InputColour colour = PictureColour(picture, input.name(), request);
-        printPicture(input.name(), *ResamplePicture(picture, size, request.threads), colour);
+        printPicture(input.name(), *ResamplePicture(picture, size, workers), colour);
     }
     return runner.Finish();
 }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "inkprint/core/pixels.h"
+#include "inkprint/core/worker_pool.h"
 #include "inkprint/input/picture_reader.h"
 
 namespace inkprint {
@@ -15,8 +16,12 @@ namespace inkprint {
 // enlarging interpolates with a Catmull-Rom cubic. Grey and RGB pictures are
 // filtered in linear light; CMYK ink amounts as they are. A picture already at
 // `size` is read as it is. `threads` share the filtering (0: one per core);
-// the result does not depend on their number.
+// the result does not depend on their number. With more than one, the source
+// is decoded on a thread of its own, a few bands ahead (BandReader).
 std::unique_ptr<PictureReader> ResamplePicture(PictureReader &source, PixelSize size,
                                                int threads = 0);
+// The same, the filtering shared out on `pool` (which must outlive the result).
+std::unique_ptr<PictureReader> ResamplePicture(PictureReader &source, PixelSize size,
+                                               WorkerPool &pool);
 
 }  // namespace inkprint

@@ -6,6 +6,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -36,48 +37,53 @@ public:
     // once, so that the calling thread can do other work; Wait() ends the
     // batch. A pool without workers runs the tasks here, before returning.
     // One batch at a time: Start after Wait, and `task` must live until Wait.
+    // A batch goes before the tasks posted and not yet started (whoever
+    // started it waits for it), and may be mixed with them.
     void Start(int count, const std::function<void(int)> &task);
-    // Runs the started tasks no worker has taken yet, waits for the others,
-    // and throws the first exception one threw.
+    // Runs the started tasks no worker has taken yet, then posted tasks while
+    // the workers end the others, and throws the first exception one of the
+    // batch threw.
     void Wait();
 
     // Work without batches: tasks queued one at a time, which may queue
-    // more, run by the workers in the order they came. Not to be mixed with
-    // Start and Run on the same pool.
+    // more, run by the workers in the order they came.
     void Post(std::function<void()> task);
     // Runs queued tasks on the calling thread, and sleeps while the others
     // run, until `ready()` is true; it is asked again whenever a queued task
     // ends, so what it looks at must change in queued tasks. It is called
     // with the pool's lock held: it may take a lock of its own, which must
-    // then never be held while posting. The first exception a queued task
-    // threw is thrown here, and from then on no queued task runs.
+    // then never be held while posting. The first exception a posted task
+    // threw is thrown here, and from then on no posted task runs.
     void HelpUntil(const std::function<bool()> &ready);
     // Runs or waits out every queued task; errors are left for HelpUntil.
     void Quiesce();
 
 private:
+    struct Batch {
+        const std::function<void(int)> *task = nullptr;
+        int count = 0;
+        int next = 0;  // the next task to take
+        int done = 0;  // tasks ended
+        std::exception_ptr error;
+    };
+
     void Work();
-    // Takes and runs tasks of the current batch until none is left.
-    void Drain(std::unique_lock<std::mutex> &lock);
+    // Takes and runs tasks of `batch` until none is left to take.
+    void Drain(Batch &batch, std::unique_lock<std::mutex> &lock);
     // Runs the queued task in front, with the lock released meanwhile.
     void RunQueued(std::unique_lock<std::mutex> &lock);
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::condition_variable done_;
     std::vector<std::thread> workers_;
-    const std::function<void(int)> *task_ = nullptr;
-    int next_ = 0;
-    int count_ = 0;
-    int running_ = 0;
-    unsigned generation_ = 0;
     bool stopping_ = false;
-    std::exception_ptr error_;
-    // Posted tasks.
+    // The batch started and not yet waited for.
+    std::shared_ptr<Batch> batch_;
+    // Queued tasks: a batch's takers in front, then posted tasks.
     std::deque<std::function<void()>> queue_;
     int queuedRunning_ = 0;
     std::exception_ptr queueError_;
-    std::condition_variable progress_;  // a posted task ended
+    std::condition_variable progress_;  // a queued task or a batch ended
 };
 
 }  // namespace inkprint

@@ -29,10 +29,15 @@
 
 namespace inkprint {
 
+class WorkerPool;
+
 struct PipelineOptions {
     ColourSettings colour;
     InputColour input;  // the colour space of the pixels pushed
     int threads = 0;    // 0: one per core; 1: all work in the calling thread
+    // The job's workers, shared with the stages in front (the resampler):
+    // the pipeline's tasks go to them. Null: a pool of `threads` of its own.
+    WorkerPool *pool = nullptr;
     // The dot sizes of each plane of the layout, in plane order C, M, Y, K, c,
     // m; the default (levels 0) is the linear table of the plane's depth.
     std::array<DotSizes, 6> dotSizes{};
