@@ -140,15 +140,10 @@ void WorkerPool::Wait() {
     const std::shared_ptr<Batch> batch = std::move(batch_);
     if (!batch) return;
     // Tasks no worker has taken yet are run here rather than waited for;
-    // posted tasks, while the workers end theirs.
+    // then the workers' end. (Not a posted task meanwhile: the caller, who
+    // waits for the batch, goes on sooner.)
     Drain(*batch, lock);
-    while (batch->done < batch->count) {
-        if (!queue_.empty() && !queueError_) {
-            RunQueued(lock);
-        } else {
-            progress_.wait(lock);
-        }
-    }
+    progress_.wait(lock, [&] { return batch->done == batch->count; });
     const std::exception_ptr error = batch->error;
     lock.unlock();
     if (error) std::rethrow_exception(error);
