@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "inkprint/core/row_buffer.h"
 #include "inkprint/core/worker_pool.h"
-#include "inkprint/input/band_reader.h"
 
 namespace inkprint {
 namespace {
@@ -61,12 +67,6 @@ int PixelTaps(int i, int in, int out, std::vector<float> &weights) {
     return first + int(a);
 }
 
-// The most source pixels one output pixel's taps can span before trimming
-// (the spans move on monotonically, so a ring of this many rows is enough).
-int MaxSpan(int in, int out) {
-    return out < in ? (in + out - 1) / out + 2 : 4;
-}
-
 // The source pixels [first, first + count) that make each output pixel
 // across a row, and their weights.
 struct Taps {
@@ -115,58 +115,241 @@ const Gamma &SharedGamma() {
     return gamma;
 }
 
-// Output rows made together: the source rows they need are read, then
-// filtered across and down on the workers.
-constexpr int kBandRows = 32;
+// Output rows made together, by one task: a band.
+constexpr int kBandRows = 16;
+// Bands made or waiting at a time; source rows decoded at a time.
+constexpr int kBandsAhead = 4;
+constexpr int kDecodeRows = 32;
 
+// Bands of output rows are made on the workers, several at once, each from
+// the source rows it needs (filtered across by the band itself: the one or
+// two rows two bands share are filtered by both), and handed out in order.
+// The source is decoded in order into a ring of rows, on a thread of its own
+// when the pool has workers, as far ahead as the ring allows: every row the
+// bands in hand may need, and a decoder's step more.
 class ResampledPicture : public PictureReader {
 public:
     ResampledPicture(PictureReader &source, PixelSize size, std::unique_ptr<WorkerPool> ownPool,
                      WorkerPool &pool)
-        : source_(&source), size_(size), channels_(Channels(source_->format())),
-          linear_(source_->format() != PixelFormat::kCmyk), gamma_(SharedGamma()),
-          across_(source_->width(), size.width),
-          ringRows_(std::min<long long>(
-              source_->height(),
-              MaxSpan(source_->height(), size.height) +
-                  (kBandRows - 1LL) * std::max(1, (source_->height() + size.height - 1) / size.height))),
-          sourceBytes_(std::size_t(source_->width()) * std::size_t(channels_)),
+        : source_(source), size_(size), channels_(Channels(source.format())),
+          linear_(source.format() != PixelFormat::kCmyk), gamma_(SharedGamma()),
+          across_(source.width(), size.width),
+          sourceBytes_(std::size_t(source.width()) * std::size_t(channels_)),
           rowFloats_(std::size_t(size.width) * std::size_t(channels_)),
-          ring_(std::size_t(ringRows_) * rowFloats_),
-          scratch_(std::size_t(kBandRows) * rowFloats_),
-          ownPool_(std::move(ownPool)), pool_(pool),
-          // With more than one thread the source is decoded on a thread of
-          // its own, ahead of the filtering.
-          bands_(source, kBandRows, pool_.threads() > 1) {}
+          bands_((size.height + kBandRows - 1) / kBandRows),
+          ownPool_(std::move(ownPool)), pool_(pool) {
+        // Every output row's source rows and weights down.
+        std::vector<float> w;
+        for (int y = 0; y < size.height; ++y) {
+            downs_.push_back({PixelTaps(y, source.height(), size.height, w), int(w.size()),
+                              downWeights_.size()});
+            downWeights_.insert(downWeights_.end(), w.begin(), w.end());
+        }
+        // The source rows of each band (a row's first may lie before the
+        // row above's when enlarging), what is needed from a band on, and the
+        // most the bands in hand span.
+        for (int b = 0; b < bands_; ++b) {
+            int first = source.height(), end = 0;
+            for (int y = b * kBandRows; y < BandEnd(b); ++y) {
+                const Down &d = downs_[std::size_t(y)];
+                first = std::min(first, d.first);
+                end = std::max(end, d.first + d.count);
+            }
+            sources_.push_back({first, end});
+        }
+        needed_.resize(std::size_t(bands_) + 1, source.height());
+        for (int b = bands_ - 1; b >= 0; --b) {
+            needed_[std::size_t(b)] = std::min(needed_[std::size_t(b) + 1], SourceFirst(b));
+        }
+        int span = 0, reach = 0;
+        for (int b = 0; b < bands_; ++b) {
+            span = std::max(span, SourceEnd(b) - SourceFirst(b));
+            const int last = std::min(bands_ - 1, b + kBandsAhead - 1);
+            reach = std::max(reach, SourceEnd(last) - needed_[std::size_t(b)]);
+        }
+        ringRows_ = std::min(source.height(), reach + kDecodeRows);
+        ring_ = RowBuffer<uint8_t>(std::size_t(ringRows_) * sourceBytes_);
+        for (Slot &slot : slots_) {
+            slot.across = RowBuffer<float>(std::size_t(span) * rowFloats_);
+            slot.values = RowBuffer<float>(sourceBytes_);
+            slot.sum = RowBuffer<float>(rowFloats_);
+            slot.rows = RowBuffer<uint8_t>(std::size_t(kBandRows) * rowFloats_);
+        }
+        if (pool_.threads() > 1) decoder_ = std::thread([this] { DecodeAhead(); });
+    }
+
+    ~ResampledPicture() override {
+        if (decoder_.joinable()) {
+            {
+                std::lock_guard guard(lock_);
+                stopping_ = true;
+            }
+            changed_.notify_all();
+            decoder_.join();
+        }
+        // Bands still being made end before their slots go.
+        pool_.Quiesce();
+    }
 
     int width() const override { return size_.width; }
     int height() const override { return size_.height; }
-    PixelFormat format() const override { return source_->format(); }
+    PixelFormat format() const override { return source_.format(); }
 
     void ReadRows(uint8_t *out, std::ptrdiff_t stride, int count) override {
+        const std::size_t rowBytes = rowFloats_;  // a byte per sample out
         while (count > 0 && next_ < size_.height) {
-            const int rows = std::min({count, kBandRows, size_.height - next_});
-            MakeBand(rows, out, stride);
+            const int band = next_ / kBandRows;
+            WaitForBand(band);
+            const Slot &slot = slots_[band % kBandsAhead];
+            const int first = next_ - band * kBandRows;
+            const int rows = std::min(count, BandEnd(band) - next_);
+            for (int r = 0; r < rows; ++r, out += stride) {
+                std::memcpy(out, slot.rows.data() + std::size_t(first + r) * rowBytes, rowBytes);
+            }
             next_ += rows;
             count -= rows;
-            out += rows * stride;
+            if (next_ == BandEnd(band)) {
+                // Its slot, and the source rows only it needed, are free.
+                {
+                    std::lock_guard guard(lock_);
+                    taken_ = band + 1;
+                }
+                changed_.notify_all();
+            }
         }
     }
 
 private:
-    float *RingRow(int sourceRow) {
-        return ring_.data() + std::size_t(sourceRow % ringRows_) * rowFloats_;
+    struct Down {
+        int first;  // source row
+        int count;
+        std::size_t weights;
+    };
+    struct Slot {
+        RowBuffer<float> across;    // the band's source rows filtered across
+        RowBuffer<float> values;    // a source row in linear values
+        RowBuffer<float> sum;       // a row of sums down
+        RowBuffer<uint8_t> rows;    // the band's rows out
+        int band = -1;              // the band made in it; guarded by lock_
+    };
+
+    int BandEnd(int band) const { return std::min(size_.height, (band + 1) * kBandRows); }
+    int SourceFirst(int band) const { return sources_[std::size_t(band)].first; }
+    int SourceEnd(int band) const { return sources_[std::size_t(band)].second; }
+    const uint8_t *SourceRow(int y) const {
+        return ring_.data() + std::size_t(y % ringRows_) * sourceBytes_;
     }
 
-    // Filters source row `y`, as read into `raw`, across into the ring.
-    void FilterAcross(int y, const uint8_t *raw, std::vector<float> &values) {
+    // Decodes the next rows into the ring when the bands in hand leave room;
+    // false when there is none (or nothing is left). Called with lock_ held
+    // (`lock`), released while decoding.
+    bool DecodeStep(std::unique_lock<std::mutex> &lock) {
+        const int from = decoded_;
+        const int rows = std::min(kDecodeRows, source_.height() - from);
+        const int room = needed_[std::size_t(taken_)] + ringRows_;
+        if (rows <= 0 || error_ || from + rows > room) return false;
+        lock.unlock();
+        std::exception_ptr error;
+        try {
+            // In at most two pieces: the ring may wrap.
+            for (int y = from; y < from + rows;) {
+                const int piece = std::min(from + rows - y, ringRows_ - y % ringRows_);
+                source_.ReadRows(ring_.data() + std::size_t(y % ringRows_) * sourceBytes_,
+                                 std::ptrdiff_t(sourceBytes_), piece);
+                y += piece;
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        lock.lock();
+        if (error) {
+            error_ = error;
+        } else {
+            decoded_ = from + rows;
+        }
+        return true;
+    }
+
+    void DecodeAhead() {
+        std::unique_lock lock(lock_);
+        while (!stopping_) {
+            if (DecodeStep(lock)) {
+                changed_.notify_all();
+            } else if (error_ || decoded_ == source_.height()) {
+                return;
+            } else {
+                changed_.wait(lock);
+            }
+        }
+    }
+
+    // Waits until band `band` is made, starting every band whose source rows
+    // are decoded meanwhile; throws what the decoder threw.
+    void WaitForBand(int band) {
+        for (;;) {
+            {
+                std::unique_lock lock(lock_);
+                if (slots_[band % kBandsAhead].band == band) return;
+                if (started_ <= band) {
+                    if (error_) std::rethrow_exception(error_);
+                    if (decoded_ < SourceEnd(band)) {
+                        // Decoding here, or waiting for the decoder.
+                        if (decoder_.joinable()) {
+                            changed_.wait(lock, [&] { return error_ || decoded_ >= SourceEnd(band); });
+                        } else {
+                            DecodeStep(lock);
+                        }
+                        continue;
+                    }
+                }
+            }
+            StartBands();
+            pool_.HelpUntil([&] {
+                std::lock_guard guard(lock_);
+                return slots_[band % kBandsAhead].band == band;
+            });
+        }
+    }
+
+    // Posts every band whose source rows are decoded and whose slot is free.
+    void StartBands() {
+        std::vector<int> ready;
+        {
+            std::lock_guard guard(lock_);
+            while (started_ < bands_ && started_ < taken_ + kBandsAhead &&
+                   SourceEnd(started_) <= decoded_) {
+                ready.push_back(started_++);
+            }
+        }
+        for (int band : ready) pool_.Post([this, band] { MakeBand(band); });
+    }
+
+    void MakeBand(int band) {
+        Slot &slot = slots_[band % kBandsAhead];
+        const int first = SourceFirst(band);
+        for (int y = first; y < SourceEnd(band); ++y) {
+            FilterAcross(SourceRow(y), slot.values.data(),
+                         slot.across.data() + std::size_t(y - first) * rowFloats_);
+        }
+        for (int y = band * kBandRows; y < BandEnd(band); ++y) {
+            const Down &d = downs_[std::size_t(y)];
+            FilterDown(downWeights_.data() + d.weights, d.count,
+                       slot.across.data() + std::size_t(d.first - first) * rowFloats_, slot.sum.data(),
+                       slot.rows.data() + std::size_t(y - band * kBandRows) * rowFloats_);
+        }
+        std::lock_guard guard(lock_);
+        slot.band = band;
+    }
+
+    // A source row filtered across into `row`; `values` is a row of scratch.
+    void FilterAcross(const uint8_t *raw, float *values, float *row) const {
         for (std::size_t k = 0; k < sourceBytes_; ++k) {
             values[k] = linear_ ? gamma_.toLinear[raw[k]] : raw[k] / 255.0f;
         }
         switch (channels_) {
-        case 1: return Across<1>(values.data(), RingRow(y));
-        case 3: return Across<3>(values.data(), RingRow(y));
-        default: return Across<4>(values.data(), RingRow(y));
+        case 1: return Across<1>(values, row);
+        case 3: return Across<3>(values, row);
+        default: return Across<4>(values, row);
         }
     }
 
@@ -186,14 +369,14 @@ private:
         }
     }
 
-    // An output row from the ring: source rows from `first` on, filtered down
-    // with `weights`; `sum` is a row of scratch.
-    void FilterDown(const std::vector<float> &weights, int first, float *sum, uint8_t *out) {
+    // An output row from `count` rows filtered across, the first at `rows`,
+    // weighed by `weights`; `sum` is a row of scratch.
+    void FilterDown(const float *weights, int count, const float *rows, float *sum,
+                    uint8_t *out) const {
         std::fill(sum, sum + rowFloats_, 0.0f);
-        for (std::size_t k = 0; k < weights.size(); ++k) {
-            const float *row = RingRow(first + int(k));
+        for (int k = 0; k < count; ++k, rows += rowFloats_) {
             const float weight = weights[k];
-            for (std::size_t i = 0; i < rowFloats_; ++i) sum[i] += weight * row[i];
+            for (std::size_t i = 0; i < rowFloats_; ++i) sum[i] += weight * rows[i];
         }
         if (!linear_) {
             for (std::size_t i = 0; i < rowFloats_; ++i) {
@@ -210,57 +393,34 @@ private:
         for (std::size_t i = 0; i < rowFloats_; ++i) out[i] = gamma_.toSrgb[index[i]];
     }
 
-    void MakeBand(int rows, uint8_t *out, std::ptrdiff_t stride) {
-        // The taps of every row of the band, and the source rows they reach.
-        firsts_.resize(std::size_t(rows));
-        downs_.resize(std::size_t(rows));
-        int end = loaded_;
-        for (int r = 0; r < rows; ++r) {
-            firsts_[r] = PixelTaps(next_ + r, source_->height(), size_.height, downs_[r]);
-            end = std::max(end, firsts_[r] + int(downs_[r].size()));
-        }
-        // Take them in order, as the decoder's bands give them, and filter
-        // them across on the workers.
-        const int threads = pool_.threads();
-        values_.resize(std::size_t(threads));
-        while (loaded_ < end) {
-            const uint8_t *raw = nullptr;
-            const int from = loaded_, count = bands_.Take(std::min(kBandRows, end - loaded_), raw);
-            if (count == 0) break;
-            pool_.Run(threads, [&](int task) {
-                std::vector<float> &values = values_[std::size_t(task)];
-                values.resize(sourceBytes_);
-                for (int n = task; n < count; n += threads) {
-                    FilterAcross(from + n, raw + std::size_t(n) * sourceBytes_, values);
-                }
-            });
-            loaded_ += count;
-        }
-        pool_.Run(rows, [&](int r) {
-            FilterDown(downs_[r], firsts_[r], scratch_.data() + std::size_t(r) * rowFloats_,
-                       out + r * stride);
-        });
-    }
-
-    PictureReader *source_;
+    PictureReader &source_;
     PixelSize size_;
     int channels_;
     bool linear_;
     const Gamma &gamma_;
     RowFilter across_;
-    int ringRows_;  // source rows held filtered: every row a band of output rows may need
     std::size_t sourceBytes_;
     std::size_t rowFloats_;
-    std::vector<float> ring_;    // source rows filtered across, by source row
-    std::vector<float> scratch_; // a row of sums for each row of a band
-    std::vector<std::vector<float>> values_;  // a source row in linear values, per task
-    std::vector<int> firsts_;
-    std::vector<std::vector<float>> downs_;
+    int bands_;
+    std::vector<Down> downs_;
+    std::vector<float> downWeights_;
+    std::vector<std::pair<int, int>> sources_;  // per band: its source rows [first, end)
+    std::vector<int> needed_;  // per band: the first source row it or a later band needs
+    int ringRows_ = 0;
+    RowBuffer<uint8_t> ring_;  // source rows as decoded, row y at y % ringRows_
+    Slot slots_[kBandsAhead];  // band b in slot b % kBandsAhead
     std::unique_ptr<WorkerPool> ownPool_;  // or none: the job's
     WorkerPool &pool_;
-    BandReader bands_;  // the source's rows
-    int loaded_ = 0;  // source rows read so far
-    int next_ = 0;    // next output row
+    int next_ = 0;  // the next output row handed out
+    // Guarded by lock_ (the decoder's and the handing out's).
+    std::mutex lock_;
+    std::condition_variable changed_;
+    int decoded_ = 0;  // source rows in the ring: up to here
+    int taken_ = 0;    // bands handed out whole
+    int started_ = 0;  // bands posted
+    std::exception_ptr error_;  // the decoder's
+    bool stopping_ = false;
+    std::thread decoder_;
 };
 
 // A picture already at the size it is printed at, read as it is.

@@ -15,9 +15,10 @@ namespace inkprint {
 // Shrinking averages the source pixels each output pixel covers (by area);
 // enlarging interpolates with a Catmull-Rom cubic. Grey and RGB pictures are
 // filtered in linear light; CMYK ink amounts as they are. A picture already at
-// `size` is read as it is. `threads` share the filtering (0: one per core);
-// the result does not depend on their number. With more than one, the source
-// is decoded on a thread of its own, a few bands ahead (BandReader).
+// `size` is read as it is. `threads` share the filtering (0: one per core),
+// bands of rows made side by side a few bands ahead of the reader; the result
+// does not depend on their number. With more than one, the source is decoded
+// on a thread of its own, ahead of the filtering.
 std::unique_ptr<PictureReader> ResamplePicture(PictureReader &source, PixelSize size,
                                                int threads = 0);
 // The same, the filtering shared out on `pool` (which must outlive the result).
