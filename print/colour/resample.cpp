@@ -118,12 +118,13 @@ const Gamma &SharedGamma() {
 // Output rows made together, by one task: a band.
 constexpr int kBandRows = 16;
 // Bands made or waiting at a time; source rows decoded at a time.
-constexpr int kBandsAhead = 4;
+constexpr int kBandsAhead = 8;
 constexpr int kDecodeRows = 32;
 
 // Bands of output rows are made on the workers, several at once, each from
-// the source rows it needs (filtered across by the band itself: the one or
-// two rows two bands share are filtered by both), and handed out in order.
+// the source rows it needs (filtered across by the band itself, into a
+// window of the few rows an output row takes: the one or two rows two bands
+// share are filtered by both), and handed out in order.
 // The source is decoded in order into a ring of rows, on a thread of its own
 // when the pool has workers, as far ahead as the ring allows: every row the
 // bands in hand may need, and a decoder's step more.
@@ -161,16 +162,23 @@ public:
         for (int b = bands_ - 1; b >= 0; --b) {
             needed_[std::size_t(b)] = std::min(needed_[std::size_t(b) + 1], SourceFirst(b));
         }
-        int span = 0, reach = 0;
+        int reach = 0;
         for (int b = 0; b < bands_; ++b) {
-            span = std::max(span, SourceEnd(b) - SourceFirst(b));
             const int last = std::min(bands_ - 1, b + kBandsAhead - 1);
             reach = std::max(reach, SourceEnd(last) - needed_[std::size_t(b)]);
+            // The window: every row filtered across so far that a row of
+            // the band still needs, walked as MakeBand walks it.
+            int done = SourceFirst(b);
+            for (int y = b * kBandRows; y < BandEnd(b); ++y) {
+                const Down &d = downs_[std::size_t(y)];
+                done = std::max(done, d.first + d.count);
+                window_ = std::max(window_, done - d.first);
+            }
         }
         ringRows_ = std::min(source.height(), reach + kDecodeRows);
         ring_ = RowBuffer<uint8_t>(std::size_t(ringRows_) * sourceBytes_);
         for (Slot &slot : slots_) {
-            slot.across = RowBuffer<float>(std::size_t(span) * rowFloats_);
+            slot.across = RowBuffer<float>(std::size_t(window_) * rowFloats_);
             slot.values = RowBuffer<float>(sourceBytes_);
             slot.sum = RowBuffer<float>(rowFloats_);
             slot.rows = RowBuffer<uint8_t>(std::size_t(kBandRows) * rowFloats_);
@@ -215,6 +223,7 @@ public:
                     taken_ = band + 1;
                 }
                 changed_.notify_all();
+                StartBands();
             }
         }
     }
@@ -226,7 +235,7 @@ private:
         std::size_t weights;
     };
     struct Slot {
-        RowBuffer<float> across;    // the band's source rows filtered across
+        RowBuffer<float> across;    // source rows filtered across, row y at y % window_
         RowBuffer<float> values;    // a source row in linear values
         RowBuffer<float> sum;       // a row of sums down
         RowBuffer<uint8_t> rows;    // the band's rows out
@@ -326,16 +335,24 @@ private:
 
     void MakeBand(int band) {
         Slot &slot = slots_[band % kBandsAhead];
-        const int first = SourceFirst(band);
-        for (int y = first; y < SourceEnd(band); ++y) {
-            FilterAcross(SourceRow(y), slot.values.data(),
-                         slot.across.data() + std::size_t(y - first) * rowFloats_);
-        }
+        const auto across = [&](int y) {
+            return slot.across.data() + std::size_t(y % window_) * rowFloats_;
+        };
+        int done = SourceFirst(band);  // source rows filtered across: up to here
         for (int y = band * kBandRows; y < BandEnd(band); ++y) {
             const Down &d = downs_[std::size_t(y)];
-            FilterDown(downWeights_.data() + d.weights, d.count,
-                       slot.across.data() + std::size_t(d.first - first) * rowFloats_, slot.sum.data(),
-                       slot.rows.data() + std::size_t(y - band * kBandRows) * rowFloats_);
+            for (; done < d.first + d.count; ++done) {
+                FilterAcross(SourceRow(done), slot.values.data(), across(done));
+            }
+            // Down: the rows' weighted sum, in the order of the rows.
+            float *sum = slot.sum.data();
+            std::fill(sum, sum + rowFloats_, 0.0f);
+            for (int k = 0; k < d.count; ++k) {
+                const float weight = downWeights_[d.weights + std::size_t(k)];
+                const float *row = across(d.first + k);
+                for (std::size_t i = 0; i < rowFloats_; ++i) sum[i] += weight * row[i];
+            }
+            ToBytes(sum, slot.rows.data() + std::size_t(y - band * kBandRows) * rowFloats_);
         }
         std::lock_guard guard(lock_);
         slot.band = band;
@@ -369,15 +386,8 @@ private:
         }
     }
 
-    // An output row from `count` rows filtered across, the first at `rows`,
-    // weighed by `weights`; `sum` is a row of scratch.
-    void FilterDown(const float *weights, int count, const float *rows, float *sum,
-                    uint8_t *out) const {
-        std::fill(sum, sum + rowFloats_, 0.0f);
-        for (int k = 0; k < count; ++k, rows += rowFloats_) {
-            const float weight = weights[k];
-            for (std::size_t i = 0; i < rowFloats_; ++i) sum[i] += weight * rows[i];
-        }
+    // A row of sums as the picture's bytes (`sum` is scratch afterwards).
+    void ToBytes(float *sum, uint8_t *out) const {
         if (!linear_) {
             for (std::size_t i = 0; i < rowFloats_; ++i) {
                 out[i] = uint8_t(std::clamp(sum[i], 0.0f, 1.0f) * 255.0f + 0.5f);
@@ -406,6 +416,7 @@ private:
     std::vector<float> downWeights_;
     std::vector<std::pair<int, int>> sources_;  // per band: its source rows [first, end)
     std::vector<int> needed_;  // per band: the first source row it or a later band needs
+    int window_ = 1;  // source rows a band holds filtered across
     int ringRows_ = 0;
     RowBuffer<uint8_t> ring_;  // source rows as decoded, row y at y % ringRows_
     Slot slots_[kBandsAhead];  // band b in slot b % kBandsAhead
