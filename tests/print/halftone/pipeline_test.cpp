@@ -331,11 +331,12 @@ TEST(HalftonePipeline, CoverageMatchesTheSeparation) {
     }
 }
 
-// A picture in memory, read a band at a time; counts the rows read.
+// A picture in memory, read a band at a time; with `failAt`, its data is
+// corrupt from that row on, as a decoder reports it.
 class FixturePicture : public PictureReader {
 public:
-    FixturePicture(int w, int h, PixelFormat f, std::vector<uint8_t> pixels)
-        : w_(w), h_(h), f_(f), pixels_(std::move(pixels)) {}
+    FixturePicture(int w, int h, PixelFormat f, std::vector<uint8_t> pixels, int failAt = -1)
+        : w_(w), h_(h), f_(f), pixels_(std::move(pixels)), failAt_(failAt) {}
     int width() const override { return w_; }
     int height() const override { return h_; }
     PixelFormat format() const override { return f_; }
@@ -344,6 +345,7 @@ public:
         for (int n = 0; n < count; ++n, out += stride) {
             EXPECT_LT(next_, h_) << "read past the picture";
             if (next_ >= h_) return;
+            if (next_ == failAt_) throw InputError("fixture: corrupt data in row " + std::to_string(next_));
             std::memcpy(out, pixels_.data() + std::size_t(next_++) * bytes, bytes);
         }
     }
@@ -352,14 +354,15 @@ private:
     int w_, h_;
     PixelFormat f_;
     std::vector<uint8_t> pixels_;
+    int failAt_;
     int next_ = 0;
 };
 
-// The picture resampled to w x h, read `band` rows at a time.
+// The picture resampled to w x h with `threads`, read `band` rows at a time.
 std::vector<uint8_t> Resample(int sw, int sh, PixelFormat f, std::vector<uint8_t> pixels, int w,
-                              int h, int band = 3) {
+                              int h, int band = 3, int threads = 0) {
     FixturePicture source(sw, sh, f, std::move(pixels));
-    auto picture = ResamplePicture(source, {w, h});
+    auto picture = ResamplePicture(source, {w, h}, threads);
     EXPECT_EQ(picture->width(), w);
     EXPECT_EQ(picture->height(), h);
     EXPECT_EQ(picture->format(), f);
@@ -414,6 +417,69 @@ TEST(Resample, ExtremeAspectsAndTheSameSize) {
     // The same size is the picture itself.
     const std::vector<uint8_t> varied = Varied(9, 5, PixelFormat::kRgb);
     EXPECT_EQ(Resample(9, 5, PixelFormat::kRgb, varied, 9, 5), varied);
+}
+
+// Bands of rows are made side by side from a ring of decoded rows: the rows
+// are the same whatever the threads, across band edges, ring wraps and
+// pictures whose height is no multiple of a band.
+TEST(Resample, TheSameRowsAtAnyNumberOfThreads) {
+    struct Case {
+        const char *name;
+        int sw, sh, w, h;
+        PixelFormat format;
+    };
+    const Case cases[] = {
+        {"shrunk a little", 200, 301, 97, 293, PixelFormat::kRgb},
+        {"shrunk five times", 90, 700, 40, 137, PixelFormat::kGrey},
+        {"enlarged", 37, 23, 120, 211, PixelFormat::kCmyk},
+        {"wider, shorter", 50, 400, 180, 33, PixelFormat::kRgb},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> pixels = Varied(c.sw, c.sh, c.format);
+        const std::vector<uint8_t> one = Resample(c.sw, c.sh, c.format, pixels, c.w, c.h, 7, 1);
+        for (const int threads : {2, 8}) {
+            EXPECT_EQ(Resample(c.sw, c.sh, c.format, pixels, c.w, c.h, 7, threads), one)
+                << threads << " threads";
+        }
+    }
+}
+
+// A decoder that fails part of the way down (on the decoding thread, when
+// there are several) fails the reading of the rows that need the bad row,
+// with its message; dropping the picture before its end, with the decoder
+// ahead, ends the decoding.
+TEST(Resample, DecodingErrorsAndEarlyEnds) {
+    const std::vector<uint8_t> pixels = Varied(64, 400, PixelFormat::kRgb);
+    for (const int threads : {1, 2, 8}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        {
+            FixturePicture source(64, 400, PixelFormat::kRgb, pixels, 250);
+            auto picture = ResamplePicture(source, {50, 300}, threads);
+            std::vector<uint8_t> rows(50 * 3 * 16);
+            int read = 0;
+            try {
+                for (; read < 300; read += 16) picture->ReadRows(rows.data(), 150, 16);
+                ADD_FAILURE() << "read past the corrupt row";
+            } catch (const InputError &e) {
+                EXPECT_STREQ(e.what(), "fixture: corrupt data in row 250");
+            }
+            // The rows made of source rows decoded before the bad one came
+            // out (decoders are read 32 rows at a time: the rows of a read
+            // that fails are lost); none after it.
+            EXPECT_GE(read, 144);
+            EXPECT_LT(read, 192);
+            // And asking again gives the same answer.
+            EXPECT_THROW(picture->ReadRows(rows.data(), 150, 16), InputError);
+        }
+        {
+            FixturePicture source(64, 400, PixelFormat::kRgb, pixels);
+            auto picture = ResamplePicture(source, {50, 300}, threads);
+            std::vector<uint8_t> rows(50 * 3 * 16);
+            picture->ReadRows(rows.data(), 150, 16);
+            // Dropped here, the decoder some bands ahead.
+        }
+    }
 }
 
 TEST(TestPage, AnyBandOfRowsLooksAsOnTheWholePage) {
