@@ -102,17 +102,19 @@ void Register() {
             ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3)
             ->ReportAggregatesOnly(true);
     }
-    // How the photo's job scales with threads.
-    for (const char *source : {"jpeg", "raster"}) {
-        for (int threads : kScaling) {
-            if (threads == 1) continue;  // registered above
-            benchmark::RegisterBenchmark(PipelineName("photo", source, threads).c_str(), Pipeline,
-                                         kPipelinePages[0].files,
-                                         std::string(source) == "jpeg" ? Source::kJpeg
-                                                                       : Source::kRaster,
-                                         threads)
-                ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)
-                ->ReportAggregatesOnly(true);
+    // How each page's job scales with threads.
+    for (const PipelinePage &kind : kPipelinePages) {
+        for (const char *source : {"jpeg", "raster"}) {
+            for (int threads : kScaling) {
+                if (threads == 1) continue;  // registered above
+                benchmark::RegisterBenchmark(PipelineName(kind.name, source, threads).c_str(),
+                                             Pipeline, kind.files,
+                                             std::string(source) == "jpeg" ? Source::kJpeg
+                                                                           : Source::kRaster,
+                                             threads)
+                    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)
+                    ->ReportAggregatesOnly(true);
+            }
         }
     }
     const auto tool = [](const char *name, std::vector<std::string> args) {
@@ -165,20 +167,25 @@ void PrintSummary(const SummaryReporter &reporter) {
                         page, a3->milliseconds, peak, peak < 64 ? "met" : "not met");
         }
     }
-    for (const char *source : {"jpeg", "raster"}) {
-        const Result *one = reporter.Find(PipelineName("photo", source, 1));
-        if (!one) continue;
-        std::printf("Photo from %s by threads:", source);
-        double eight = 0;
-        for (int threads : kScaling) {
-            const Result *r = reporter.Find(PipelineName("photo", source, threads));
-            if (!r) continue;
-            std::printf("  %d: %.0f ms (%.2fx)", threads, r->milliseconds,
-                        one->milliseconds / r->milliseconds);
-            if (threads == 8) eight = one->milliseconds / r->milliseconds;
+    for (const PipelinePage &kind : kPipelinePages) {
+        for (const char *source : {"jpeg", "raster"}) {
+            const Result *one = reporter.Find(PipelineName(kind.name, source, 1));
+            if (!one) continue;
+            std::printf("%s from %s by threads:", kind.name, source);
+            double eight = 0;
+            for (int threads : kScaling) {
+                const Result *r = reporter.Find(PipelineName(kind.name, source, threads));
+                if (!r) continue;
+                std::printf("  %d: %.0f ms (%.2fx)", threads, r->milliseconds,
+                            one->milliseconds / r->milliseconds);
+                if (threads == 8) eight = one->milliseconds / r->milliseconds;
+            }
+            // The goal is the photo's.
+            if (eight > 0 && std::string(kind.name) == "photo") {
+                std::printf("  (goal 8 >= 5x: %s)", eight >= 5 ? "met" : "not met");
+            }
+            std::printf("\n");
         }
-        if (eight > 0) std::printf("  (goal 8 >= 5x: %s)", eight >= 5 ? "met" : "not met");
-        std::printf("\n");
     }
     const Result *plain = reporter.Find("Tool/a4-600dpi/photo/no-preview");
     const Result *preview = reporter.Find("Tool/a4-600dpi/photo/preview");
