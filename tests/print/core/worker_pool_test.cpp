@@ -1,6 +1,6 @@
 // The worker pool's queue of posted tasks: chains of tasks that post the
-// next run to the end, waiting ends when what it waits for is done, and the
-// first task that fails stops the rest.
+// next run to the end, waiting ends when what it waits for is done, the
+// first task that fails stops the rest, and batches share the queue.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -75,6 +75,36 @@ TEST(WorkerPoolQueue, TheFirstFailureIsThrownAndStopsTheQueue) {
         pool.Post([&] { ++ran; });
         pool.Quiesce();
         EXPECT_EQ(ran.load(), after);
+    }
+}
+
+// Batches (Run) and posted chains share one pool: every task of a batch
+// runs once while the chains go on in order; a batch's failure is thrown by
+// the batch alone and leaves the posted tasks running.
+TEST(WorkerPoolQueue, BatchesAndPostedTasksShareThePool) {
+    for (const int threads : {1, 2, 5}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        WorkerPool pool(threads);
+        Chains chains{pool, {}, std::vector<std::vector<int>>(3), 100};
+        for (int c = 0; c < 3; ++c) chains.Post(c, 0);
+        std::vector<std::atomic<int>> ran(64);
+        for (int round = 0; round < 5; ++round) {
+            pool.Run(64, [&](int i) { ++ran[std::size_t(i)]; });
+        }
+        for (const std::atomic<int> &r : ran) EXPECT_EQ(r.load(), 5);
+        try {
+            pool.Run(8, [](int i) {
+                if (i == 3) throw std::runtime_error("task 3");
+            });
+            ADD_FAILURE() << "Run returned although a task failed";
+        } catch (const std::runtime_error &e) {
+            EXPECT_STREQ(e.what(), "task 3");
+        }
+        pool.HelpUntil([&] { return chains.Finished(); });
+        std::vector<int> inOrder(100);
+        for (int i = 0; i < 100; ++i) inOrder[std::size_t(i)] = i;
+        for (const std::vector<int> &chain : chains.done) EXPECT_EQ(chain, inOrder);
+        pool.Quiesce();
     }
 }
 

@@ -40,9 +40,10 @@ public:
     // A batch goes before the tasks posted and not yet started (whoever
     // started it waits for it), and may be mixed with them.
     void Start(int count, const std::function<void(int)> &task);
-    // Runs the started tasks no worker has taken yet, then posted tasks while
-    // the workers end the others, and throws the first exception one of the
-    // batch threw.
+    // Runs the started tasks no worker has taken yet, waits for the workers
+    // to end the others (running no posted task meanwhile: whoever waits for
+    // a batch goes on as soon as it is done), and throws the first exception
+    // one of the batch threw.
     void Wait();
 
     // Work without batches: tasks queued one at a time, which may queue
