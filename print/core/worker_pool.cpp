@@ -1,6 +1,7 @@
 #include "inkprint/core/worker_pool.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace inkprint {
 
@@ -144,7 +145,9 @@ void WorkerPool::Wait() {
     // waits for the batch, goes on sooner.)
     Drain(*batch, lock);
     progress_.wait(lock, [&] { return batch->done == batch->count; });
-    const std::exception_ptr error = batch->error;
+    // Taken out of the batch: a taker that starts late lets the batch go on
+    // its thread, and the exception must not go with it.
+    const std::exception_ptr error = std::exchange(batch->error, nullptr);
     lock.unlock();
     if (error) std::rethrow_exception(error);
 }

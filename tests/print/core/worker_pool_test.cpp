@@ -38,18 +38,39 @@ struct Chains {
         }
         return true;
     }
+
+    // Waits until every chain ends; each ran every link, in order.
+    void Finish() {
+        pool.HelpUntil([&] { return Finished(); });
+        std::vector<int> inOrder(static_cast<std::size_t>(length));
+        for (int i = 0; i < length; ++i) inOrder[std::size_t(i)] = i;
+        for (const std::vector<int> &chain : done) EXPECT_EQ(chain, inOrder);
+    }
 };
 
-TEST(WorkerPoolQueue, ChainsOfPostedTasksRunInOrderToTheEnd) {
+// Batches (Run) share the pool with the chains: every task of a batch runs
+// once while the chains go on; a batch's failure is thrown by the batch
+// alone and leaves the posted tasks running.
+TEST(WorkerPoolQueue, ChainsOfPostedTasksRunInOrderToTheEndBesideBatches) {
     for (const int threads : {1, 2, 5}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         WorkerPool pool(threads);
         Chains chains{pool, {}, std::vector<std::vector<int>>(6), 200};
         for (int c = 0; c < 6; ++c) chains.Post(c, 0);
-        pool.HelpUntil([&] { return chains.Finished(); });
-        std::vector<int> inOrder(200);
-        for (int i = 0; i < 200; ++i) inOrder[std::size_t(i)] = i;
-        for (const std::vector<int> &chain : chains.done) EXPECT_EQ(chain, inOrder);
+        std::vector<std::atomic<int>> ran(64);
+        for (int round = 0; round < 5; ++round) {
+            pool.Run(64, [&](int i) { ++ran[std::size_t(i)]; });
+        }
+        for (const std::atomic<int> &r : ran) EXPECT_EQ(r.load(), 5);
+        try {
+            pool.Run(8, [](int i) {
+                if (i == 3) throw std::runtime_error("task 3");
+            });
+            ADD_FAILURE() << "Run returned although a task failed";
+        } catch (const std::runtime_error &e) {
+            EXPECT_STREQ(e.what(), "task 3");
+        }
+        chains.Finish();
         pool.Quiesce();
     }
 }
@@ -75,36 +96,6 @@ TEST(WorkerPoolQueue, TheFirstFailureIsThrownAndStopsTheQueue) {
         pool.Post([&] { ++ran; });
         pool.Quiesce();
         EXPECT_EQ(ran.load(), after);
-    }
-}
-
-// Batches (Run) and posted chains share one pool: every task of a batch
-// runs once while the chains go on in order; a batch's failure is thrown by
-// the batch alone and leaves the posted tasks running.
-TEST(WorkerPoolQueue, BatchesAndPostedTasksShareThePool) {
-    for (const int threads : {1, 2, 5}) {
-        SCOPED_TRACE(std::to_string(threads) + " threads");
-        WorkerPool pool(threads);
-        Chains chains{pool, {}, std::vector<std::vector<int>>(3), 100};
-        for (int c = 0; c < 3; ++c) chains.Post(c, 0);
-        std::vector<std::atomic<int>> ran(64);
-        for (int round = 0; round < 5; ++round) {
-            pool.Run(64, [&](int i) { ++ran[std::size_t(i)]; });
-        }
-        for (const std::atomic<int> &r : ran) EXPECT_EQ(r.load(), 5);
-        try {
-            pool.Run(8, [](int i) {
-                if (i == 3) throw std::runtime_error("task 3");
-            });
-            ADD_FAILURE() << "Run returned although a task failed";
-        } catch (const std::runtime_error &e) {
-            EXPECT_STREQ(e.what(), "task 3");
-        }
-        pool.HelpUntil([&] { return chains.Finished(); });
-        std::vector<int> inOrder(100);
-        for (int i = 0; i < 100; ++i) inOrder[std::size_t(i)] = i;
-        for (const std::vector<int> &chain : chains.done) EXPECT_EQ(chain, inOrder);
-        pool.Quiesce();
     }
 }
 
