@@ -55,6 +55,10 @@ DotSizes DotSizesForPlane(const DotSizes &dots, int bits);
 // it, so white paper stays clean beside inked areas.
 class ErrorDiffuser {
 public:
+    // The rows into an area after which its error has settled (and the
+    // screen moves the threshold only as far as the settled amount needs).
+    static constexpr int kSettleRows = 48;
+
     // `plane` is the plane's place in the order C, M, Y, K, c, m (where it
     // reads the screen); `dots` its table (DotSizesForPlane).
     ErrorDiffuser(int width, const DotSizes &dots, int plane);
@@ -74,10 +78,15 @@ private:
     // Errors for the current and the next row, with a spare cell at each end.
     std::vector<int32_t> current_;
     std::vector<int32_t> next_;
+    // For each pixel of the row: how many rows into its area (since paper or
+    // the top of the page) it lies, up to kSettleRows.
+    std::vector<uint8_t> rowsIn_;
     std::array<int32_t, 16> coverage_{};  // each level's coverage in error units
     // For every amount: the lower of the two levels around it, and how far
-    // the screen moves the threshold between them (see Row).
+    // the screen moves the threshold between them once the error has
+    // settled; and how much further in an area's first rows (see Row).
     std::vector<int32_t> amount_;
+    std::vector<int32_t> startExtra_;
 };
 
 // Packs `width` levels of `bits` bits each (1, 2 or 4) into bytes, the first
