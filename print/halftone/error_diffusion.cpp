@@ -195,9 +195,15 @@ struct RowTables {
 // Returns the levels or-ed together.
 enum class Levels { kTwoLevels, kEvenLevels, kAny };
 
-template <int Step, Levels Kind>
-uint8_t DiffuseRow(const uint16_t *amounts, uint8_t *out, int width, const RowTables &t,
+// `Settled`: every pixel of the row lies kSettleRows or more into its area
+// and none is paper, so the settled reach is all there is (the rows of most
+// of a picture).
+template <int Step, Levels Kind, bool Settled>
+uint8_t DiffuseRow(const uint16_t *amounts, uint8_t *out, int width, const RowTables &tables,
                    const int32_t *current, int32_t *next) {
+    // A copy, so that the stores of levels and rows (bytes, which may alias
+    // anything) do not make the compiler read the tables' addresses again.
+    const RowTables t = tables;
     int x = Step > 0 ? 0 : width - 1;
     // What this row passes on lives in registers until it is complete: the
     // 7/16 for the pixel ahead; for the row below, the cell behind this
@@ -207,9 +213,8 @@ uint8_t DiffuseRow(const uint16_t *amounts, uint8_t *out, int width, const RowTa
     for (int n = 0; n < width; ++n, x += Step) {
         const int cell = x + 1;
         const int amount = amounts[x];
-        uint8_t &rowsIn = t.rowsIn[x];
         if (amount == 0) {
-            rowsIn = 0;
+            t.rowsIn[x] = 0;
             // Paper takes no ink, and the error that reaches it goes no
             // further: no stray dots on white paper beside what is inked.
             out[x] = 0;
@@ -229,9 +234,12 @@ uint8_t DiffuseRow(const uint16_t *amounts, uint8_t *out, int width, const RowTa
         // path from one pixel's error to the next one's.
         const int32_t entry = t.entries[amount];
         const int low = Kind == Levels::kTwoLevels ? 0 : entry >> kLevelShift;
-        const int32_t reach =
-            (entry & ((1 << kLevelShift) - 1)) + ((t.startExtra[amount] * kStartShare[rowsIn]) >> 8);
-        rowsIn += rowsIn < ErrorDiffuser::kSettleRows;
+        int32_t reach = entry & ((1 << kLevelShift) - 1);
+        if constexpr (!Settled) {
+            uint8_t &rowsIn = t.rowsIn[x];
+            reach += (t.startExtra[amount] * kStartShare[rowsIn]) >> 8;
+            rowsIn += rowsIn < ErrorDiffuser::kSettleRows;
+        }
         int32_t base, rise;
         if constexpr (Kind == Levels::kAny) {
             base = t.coverage[low];
@@ -270,11 +278,15 @@ bool ErrorDiffuser::Row(const uint16_t *amounts, uint8_t *out) {
     const int y = row_++;
     // Paper, with no error carried into the row: every level is 0, and no
     // error is passed on (most rows of most planes of a page of text).
-    uint16_t any = 0;
-    for (int x = 0; x < width; ++x) any |= amounts[x];
+    uint16_t any = 0, least = kAmountOne;
+    for (int x = 0; x < width; ++x) {
+        any |= amounts[x];
+        least = std::min(least, amounts[x]);
+    }
     if (any == 0 && quiet_) {
         std::fill_n(out, width, uint8_t(0));
         std::fill(rowsIn_.begin(), rowsIn_.end(), uint8_t(0));
+        settled_ = false;
         return false;
     }
     // This row of the screen as this plane reads it, centred on 0.
@@ -285,14 +297,17 @@ bool ErrorDiffuser::Row(const uint16_t *amounts, uint8_t *out) {
     }
     const RowTables tables{screen.data(), amount_.data(), startExtra_.data(), coverage_.data(), rowsIn_.data()};
     // Even rows run left to right, odd rows right to left.
-    const auto diffuse = [&](auto row) { return row(amounts, out, width, tables, current_.data(), next_.data()); };
-    uint8_t inked;
-    if (levels_ == 2) {
-        inked = y % 2 == 0 ? diffuse(DiffuseRow<1, Levels::kTwoLevels>) : diffuse(DiffuseRow<-1, Levels::kTwoLevels>);
-    } else if (evenLevels_) {
-        inked = y % 2 == 0 ? diffuse(DiffuseRow<1, Levels::kEvenLevels>) : diffuse(DiffuseRow<-1, Levels::kEvenLevels>);
-    } else {
-        inked = y % 2 == 0 ? diffuse(DiffuseRow<1, Levels::kAny>) : diffuse(DiffuseRow<-1, Levels::kAny>);
+    const bool settled = settled_ && least > 0;
+    const auto diffuse = [&]<Levels Kind>() {
+        const auto row = y % 2 == 0 ? (settled ? DiffuseRow<1, Kind, true> : DiffuseRow<1, Kind, false>)
+                                    : (settled ? DiffuseRow<-1, Kind, true> : DiffuseRow<-1, Kind, false>);
+        return row(amounts, out, width, tables, current_.data(), next_.data());
+    };
+    const uint8_t inked = levels_ == 2   ? diffuse.template operator()<Levels::kTwoLevels>()
+                          : evenLevels_ ? diffuse.template operator()<Levels::kEvenLevels>()
+                                        : diffuse.template operator()<Levels::kAny>();
+    if (!settled) {
+        settled_ = std::all_of(rowsIn_.begin(), rowsIn_.end(), [](uint8_t r) { return r == kSettleRows; });
     }
     // Nothing may flow in from beyond the edges.
     next_.front() = next_.back() = 0;

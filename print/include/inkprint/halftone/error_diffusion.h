@@ -81,6 +81,7 @@ private:
     // For each pixel of the row: how many rows into its area (since paper or
     // the top of the page) it lies, up to kSettleRows.
     std::vector<uint8_t> rowsIn_;
+    bool settled_ = false;  // every pixel of the row lies kSettleRows into its area
     std::array<int32_t, 16> coverage_{};  // each level's coverage in error units
     // For every amount: the lower of the two levels around it, and how far
     // the screen moves the threshold between them once the error has
