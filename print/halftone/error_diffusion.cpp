@@ -62,12 +62,15 @@ constexpr StrengthPoint kStartOfMoreLevels[] = {{0, 1},      {0.04, 0.7}, {0.1, 
 // (the least grain), and falls into rows or regular textures only at a few
 // amounts: around a quarter of the way between two levels (rows and
 // diagonal textures) and in the palest tints and their mirror (rows). The
-// screen steps in there alone. Set by amount on flat patches, for planes of
-// 1, 2 and 4 bits alike: at each, the weakest screen that kept the rows
-// statistic and the anisotropy of the settled patch low (and the least
-// grain among those).
+// screen steps in there alone, and exactly halfway, where every ink settles
+// into the same checkerboard and equal amounts of two inks would share all
+// their dots or none (a hundredth of a step either side they already
+// overlap as independent inks). Set by amount on flat patches of planes of
+// 1 and 2 bits: at each, the weakest screen that kept the row statistic and
+// the anisotropy of the settled patch low, and the least grain among those.
 constexpr StrengthPoint kSettled[] = {{0, 0.2},     {0.005, 0.12}, {0.01, 0},   {0.11, 0},  {0.14, 0.05},
-                                      {0.17, 0.2},  {0.2, 0.25},   {0.25, 0.3}, {0.28, 0.1}, {0.32, 0}};
+                                      {0.17, 0.2},  {0.2, 0.25},   {0.25, 0.3}, {0.28, 0.1}, {0.32, 0},
+                                      {0.49, 0},    {0.5, 0.2}};
 
 // Everywhere the screen moves the threshold by at least this much: just
 // enough that two inks asked for the same amount no longer get the same
@@ -101,8 +104,26 @@ double StartStrength(double fraction, int levels) {
                                                 : Interpolate(kStartOfMoreLevels, nearLevel));
 }
 
-double SettledStrength(double fraction) {
-    return std::max(kLeastStrength, Interpolate(kSettled, std::min(fraction, 1 - fraction)));
+// Planes of many levels (4 bits) keep the start's screen once settled, but
+// halfway only as narrowly as kSettled: where light and dark inks of such
+// planes overlap, the settled table's weaker screen raised the grain of the
+// hand-over (Best magenta 1.0 to 1.7 times).
+constexpr StrengthPoint kSettledOfManyLevels[] = {{0, 1},      {0.04, 0.7}, {0.1, 0.4}, {0.2, 0.3},
+                                                  {0.25, 0.3}, {0.28, 0},   {0.49, 0},  {0.5, 0.2}};
+
+// In pale tints (the first step, up to 6 % of the way to its first level)
+// the screen stays strong once settled too: it keeps the few dots of
+// different inks on different pixels (settled diffusion would place them
+// as independent inks).
+constexpr StrengthPoint kPale[] = {{0, 1}, {0.04, 0.7}, {0.06, 0}};
+
+double SettledStrength(double fraction, int levels, int amount, bool firstStep) {
+    const double nearLevel = std::min(fraction, 1 - fraction);
+    if (levels > 4) {
+        return std::max(kLeastStrength, Interpolate(kSettledOfManyLevels, nearLevel)) * NearSolidShare(amount);
+    }
+    const double pale = firstStep && fraction < 0.5 ? Interpolate(kPale, fraction) : 0;
+    return std::max({kLeastStrength, pale, Interpolate(kSettled, nearLevel)});
 }
 
 // Where each plane reads the screen, in plane order C, M, Y, K, c, m: a shift
@@ -171,7 +192,7 @@ ErrorDiffuser::ErrorDiffuser(int width, const DotSizes &dots, int plane)
         const auto reach = [&](double strength) {
             return onLevel ? 0 : int32_t(std::lround(strength * step * kErrorUnits));
         };
-        const int32_t settled = reach(SettledStrength(fraction));
+        const int32_t settled = reach(SettledStrength(fraction, dots.levels, a, l == 0));
         amount_[std::size_t(a)] = (l << kLevelShift) | settled;
         startExtra_[std::size_t(a)] = reach(StartStrength(fraction, dots.levels) * NearSolidShare(a)) - settled;
     }
