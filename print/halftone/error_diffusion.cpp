@@ -206,7 +206,7 @@ struct RowTables {
     const int32_t *entries;     // by amount: lower level and settled reach
     const int32_t *startExtra;  // by amount: the reach added at an area's start
     const int32_t *coverage;    // by level
-    uint8_t *rowsIn;            // by pixel: rows into its area, up to kSettleRows
+    const uint8_t *rowsIn;      // by pixel: rows into its area, up to kSettleRows
 };
 
 // One row in one direction; `Step` is +1 or -1. Cell x + 1 of the error rows
@@ -216,9 +216,9 @@ struct RowTables {
 // Returns the levels or-ed together.
 enum class Levels { kTwoLevels, kEvenLevels, kAny };
 
-// `Settled`: every pixel of the row lies kSettleRows or more into its area
-// and none is paper, so the settled reach is all there is (the rows of most
-// of a picture).
+// `Settled`: every inked pixel of the row lies kSettleRows or more into its
+// area and every pixel of paper lies below paper, so the settled reach is
+// all there is and no pixel's rows change (the rows of most of a page).
 template <int Step, Levels Kind, bool Settled>
 uint8_t DiffuseRow(const uint16_t *amounts, uint8_t *out, int width, const RowTables &tables,
                    const int32_t *current, int32_t *next) {
@@ -235,7 +235,6 @@ uint8_t DiffuseRow(const uint16_t *amounts, uint8_t *out, int width, const RowTa
         const int cell = x + 1;
         const int amount = amounts[x];
         if (amount == 0) {
-            t.rowsIn[x] = 0;
             // Paper takes no ink, and the error that reaches it goes no
             // further: no stray dots on white paper beside what is inked.
             out[x] = 0;
@@ -257,9 +256,7 @@ uint8_t DiffuseRow(const uint16_t *amounts, uint8_t *out, int width, const RowTa
         const int low = Kind == Levels::kTwoLevels ? 0 : entry >> kLevelShift;
         int32_t reach = entry & ((1 << kLevelShift) - 1);
         if constexpr (!Settled) {
-            uint8_t &rowsIn = t.rowsIn[x];
-            reach += (t.startExtra[amount] * kStartShare[rowsIn]) >> 8;
-            rowsIn += rowsIn < ErrorDiffuser::kSettleRows;
+            reach += (t.startExtra[amount] * kStartShare[t.rowsIn[x]]) >> 8;
         }
         int32_t base, rise;
         if constexpr (Kind == Levels::kAny) {
@@ -299,17 +296,17 @@ bool ErrorDiffuser::Row(const uint16_t *amounts, uint8_t *out) {
     const int y = row_++;
     // Paper, with no error carried into the row: every level is 0, and no
     // error is passed on (most rows of most planes of a page of text).
-    uint16_t any = 0, least = kAmountOne;
-    for (int x = 0; x < width; ++x) {
-        any |= amounts[x];
-        least = std::min(least, amounts[x]);
-    }
+    uint16_t any = 0;
+    for (int x = 0; x < width; ++x) any |= amounts[x];
     if (any == 0 && quiet_) {
         std::fill_n(out, width, uint8_t(0));
         std::fill(rowsIn_.begin(), rowsIn_.end(), uint8_t(0));
-        settled_ = false;
         return false;
     }
+    const uint8_t *rowsIn = rowsIn_.data();
+    uint8_t unsettled = 0;
+    for (int x = 0; x < width; ++x) unsettled |= rowsIn[x] ^ uint8_t(amounts[x] != 0 ? kSettleRows : 0);
+    const bool settled = unsettled == 0;
     // This row of the screen as this plane reads it, centred on 0.
     const Placement where = kPlacement[std::size_t(plane_)];
     std::array<int32_t, kBlueNoiseSize> screen;
@@ -318,7 +315,6 @@ bool ErrorDiffuser::Row(const uint16_t *amounts, uint8_t *out) {
     }
     const RowTables tables{screen.data(), amount_.data(), startExtra_.data(), coverage_.data(), rowsIn_.data()};
     // Even rows run left to right, odd rows right to left.
-    const bool settled = settled_ && least > 0;
     const auto diffuse = [&]<Levels Kind>() {
         const auto row = y % 2 == 0 ? (settled ? DiffuseRow<1, Kind, true> : DiffuseRow<1, Kind, false>)
                                     : (settled ? DiffuseRow<-1, Kind, true> : DiffuseRow<-1, Kind, false>);
@@ -328,7 +324,10 @@ bool ErrorDiffuser::Row(const uint16_t *amounts, uint8_t *out) {
                           : evenLevels_ ? diffuse.template operator()<Levels::kEvenLevels>()
                                         : diffuse.template operator()<Levels::kAny>();
     if (!settled) {
-        settled_ = std::all_of(rowsIn_.begin(), rowsIn_.end(), [](uint8_t r) { return r == kSettleRows; });
+        for (int x = 0; x < width; ++x) {
+            rowsIn_[std::size_t(x)] =
+                amounts[x] == 0 ? 0 : uint8_t(std::min(rowsIn_[std::size_t(x)] + 1, int(kSettleRows)));
+        }
     }
     // Nothing may flow in from beyond the edges.
     next_.front() = next_.back() = 0;

@@ -6,10 +6,13 @@
 // (7/16 of a pixel's error to the pixel ahead, 3/16, 5/16 and 1/16 to the
 // row below). What keeps it free of the rows, worms and blank starts of
 // plain error diffusion is the threshold: it is moved, pixel by pixel, by a
-// blue-noise screen, by as much as each amount needs (fully near one of the
-// plane's levels: pale tints, their mirror, and where one dot size hands over
-// to the next; a little at the amounts where plain error diffusion falls
-// into patterns; hardly at all where it gives the finest grain unsteered).
+// blue-noise screen, by as much as each amount needs. In an area's first
+// rows (below paper or the top of the page), where plain diffusion starts
+// late and lines up its first dots or holes, strongly (fully near one of
+// the plane's levels: pale tints, their mirror, and where one dot size hands
+// over to the next). Once the error has settled, only where plain diffusion
+// falls into rows or textures and in pale tints, and hardly at all where it
+// gives the finest grain unsteered.
 // The screen also keeps the dots of different inks apart: cyan, magenta and
 // yellow (and the two light inks) read it a third of its range apart, so
 // that in pale tints their dots fall on different pixels, and in mid-tones
@@ -81,7 +84,6 @@ private:
     // For each pixel of the row: how many rows into its area (since paper or
     // the top of the page) it lies, up to kSettleRows.
     std::vector<uint8_t> rowsIn_;
-    bool settled_ = false;  // every pixel of the row lies kSettleRows into its area
     std::array<int32_t, 16> coverage_{};  // each level's coverage in error units
     // For every amount: the lower of the two levels around it, and how far
     // the screen moves the threshold between them once the error has
