@@ -303,7 +303,7 @@ bool ErrorDiffuser::Row(const uint16_t *amounts, uint8_t *out) {
         std::fill(rowsIn_.begin(), rowsIn_.end(), uint8_t(0));
         return false;
     }
-    const uint8_t *rowsIn = rowsIn_.data();
+    uint8_t *const rowsIn = rowsIn_.data();
     uint8_t unsettled = 0;
     for (int x = 0; x < width; ++x) unsettled |= rowsIn[x] ^ uint8_t(amounts[x] != 0 ? kSettleRows : 0);
     const bool settled = unsettled == 0;
@@ -325,8 +325,7 @@ bool ErrorDiffuser::Row(const uint16_t *amounts, uint8_t *out) {
                                         : diffuse.template operator()<Levels::kAny>();
     if (!settled) {
         for (int x = 0; x < width; ++x) {
-            rowsIn_[std::size_t(x)] =
-                amounts[x] == 0 ? 0 : uint8_t(std::min(rowsIn_[std::size_t(x)] + 1, int(kSettleRows)));
+            rowsIn[x] = amounts[x] == 0 ? 0 : uint8_t(std::min(rowsIn[x] + 1, int(kSettleRows)));
         }
     }
     // Nothing may flow in from beyond the edges.
