@@ -111,6 +111,14 @@ double StartStrength(double fraction, int levels) {
 constexpr StrengthPoint kSettledOfManyLevels[] = {{0, 1},      {0.04, 0.7}, {0.1, 0.4}, {0.2, 0.3},
                                                   {0.25, 0.3}, {0.28, 0},   {0.49, 0},  {0.5, 0.2}};
 
+// Once settled, planes of two levels past halfway take half the least
+// strength: there the screen scatters the pixels left unprinted, and each
+// shows against so much ink (Draft's 75 % grey: grain 1.47 at a hundredth,
+// 1.45 at half that, as plain diffusion's, with no more rows or direction).
+double LeastSettledStrength(double fraction, int levels) {
+    return levels == 2 && fraction > 0.5 ? kLeastStrength / 2 : kLeastStrength;
+}
+
 // In pale tints (the first step, up to 6 % of the way to its first level)
 // the screen stays strong once settled too: it keeps the few dots of
 // different inks on different pixels (settled diffusion would place them
@@ -123,7 +131,7 @@ double SettledStrength(double fraction, int levels, int amount, bool firstStep) 
         return std::max(kLeastStrength, Interpolate(kSettledOfManyLevels, nearLevel)) * NearSolidShare(amount);
     }
     const double pale = firstStep && fraction < 0.5 ? Interpolate(kPale, fraction) : 0;
-    return std::max({kLeastStrength, pale, Interpolate(kSettled, nearLevel)});
+    return std::max({LeastSettledStrength(fraction, levels), pale, Interpolate(kSettled, nearLevel)});
 }
 
 // Where each plane reads the screen, in plane order C, M, Y, K, c, m: a shift
