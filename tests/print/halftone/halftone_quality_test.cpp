@@ -47,6 +47,13 @@ struct Patch {
     }
 };
 
+// A flat colour and the plane that prints it.
+struct Level {
+    const char *name;
+    std::vector<uint8_t> rgb;
+    int plane;
+};
+
 std::vector<uint8_t> Grey(double ink) {
     const uint8_t v = uint8_t(255 - int(ink * 255 + 0.5));
     return {v, v, v};
@@ -58,11 +65,6 @@ TEST(HalftoneQuality, FlatPatchesHaveNoRowsStartAtOnceAndKeepTheirCoverage) {
     // qualities. The levels: pale tints and their mirror, where plain error
     // diffusion lines dots up in rows and starts late, mid-tones, and amounts
     // just past a dot size of the 2-bit planes.
-    struct Level {
-        const char *name;
-        std::vector<uint8_t> rgb;
-        int plane;
-    };
     // Pale greys (grey component below 25 %) carry no black: their yellow.
     const Level levels[] = {
         {"grey 1 %", Grey(0.01), 2},  {"grey 2 %", Grey(0.02), 2},  {"grey 10 %", Grey(0.10), 2},
@@ -90,6 +92,30 @@ TEST(HalftoneQuality, FlatPatchesHaveNoRowsStartAtOnceAndKeepTheirCoverage) {
             for (int i = 0; i < q.layout.planeCount; ++i) {
                 EXPECT_EQ(inkquality::MeanCoverage(patch.dots, i, {0, 0, kSide, kPaperRows}), 0.0);
             }
+        }
+    }
+}
+
+TEST(HalftoneQuality, AnAreaBelowPaperBesideInkStartsAsAtTheTopOfThePage) {
+    // The rows of the page are never all paper here: a mid grey runs down
+    // the left half from the top, and the patch starts below paper in the
+    // right half, 64 rows down. Its first rows must be halftoned as an area's
+    // first rows, not as settled ones, or they start late (pale) and line up
+    // their first holes in rows (near solid).
+    const Level levels[] = {
+        {"grey 1 %", Grey(0.01), 2}, {"grey 90 %", Grey(0.90), 3}, {"grey 98 %", Grey(0.98), 3}};
+    constexpr int kAbove = 64;
+    for (const Quality &q : kQualities) {
+        for (const Level &level : levels) {
+            SCOPED_TRACE(std::string(q.name) + ", " + level.name);
+            Picture picture(2 * kSide, kAbove + kSide, PixelFormat::kRgb);
+            const std::vector<uint8_t> grey = Grey(0.5);
+            picture.Fill({0, 0, kSide, kAbove + kSide}, grey.data());
+            const Window area{kSide, kAbove, kSide, kSide};
+            picture.Fill(area, level.rgb.data());
+            const DotPlanes dots = inkquality::PrintDots(picture, q.layout);
+            EXPECT_LE(inkquality::RowsBeforeFirstDot(dots, level.plane, area), 8);
+            EXPECT_LT(inkquality::RowStatisticDb(inkquality::CoverageField(dots, level.plane, area)), 5.0);
         }
     }
 }

@@ -6,10 +6,13 @@
 // (7/16 of a pixel's error to the pixel ahead, 3/16, 5/16 and 1/16 to the
 // row below). What keeps it free of the rows, worms and blank starts of
 // plain error diffusion is the threshold: it is moved, pixel by pixel, by a
-// blue-noise screen, by as much as each amount needs (fully near one of the
-// plane's levels: pale tints, their mirror, and where one dot size hands over
-// to the next; a little at the amounts where plain error diffusion falls
-// into patterns; hardly at all where it gives the finest grain unsteered).
+// blue-noise screen, by as much as each amount needs. In an area's first
+// rows (below paper or the top of the page), where plain diffusion starts
+// late and lines up its first dots or holes, strongly (fully near one of
+// the plane's levels: pale tints, their mirror, and where one dot size hands
+// over to the next). Once the error has settled, only where plain diffusion
+// falls into rows or textures and in pale tints, and hardly at all where it
+// gives the finest grain unsteered.
 // The screen also keeps the dots of different inks apart: cyan, magenta and
 // yellow (and the two light inks) read it a third of its range apart, so
 // that in pale tints their dots fall on different pixels, and in mid-tones
@@ -55,6 +58,10 @@ DotSizes DotSizesForPlane(const DotSizes &dots, int bits);
 // it, so white paper stays clean beside inked areas.
 class ErrorDiffuser {
 public:
+    // The rows into an area after which its error has settled (and the
+    // screen moves the threshold only as far as the settled amount needs).
+    static constexpr int kSettleRows = 48;
+
     // `plane` is the plane's place in the order C, M, Y, K, c, m (where it
     // reads the screen); `dots` its table (DotSizesForPlane).
     ErrorDiffuser(int width, const DotSizes &dots, int plane);
@@ -74,10 +81,15 @@ private:
     // Errors for the current and the next row, with a spare cell at each end.
     std::vector<int32_t> current_;
     std::vector<int32_t> next_;
+    // For each pixel of the row: how many rows into its area (since paper or
+    // the top of the page) it lies, up to kSettleRows.
+    std::vector<uint8_t> rowsIn_;
     std::array<int32_t, 16> coverage_{};  // each level's coverage in error units
     // For every amount: the lower of the two levels around it, and how far
-    // the screen moves the threshold between them (see Row).
+    // the screen moves the threshold between them once the error has
+    // settled; and how much further in an area's first rows (see Row).
     std::vector<int32_t> amount_;
+    std::vector<int32_t> startExtra_;
 };
 
 // Packs `width` levels of `bits` bits each (1, 2 or 4) into bytes, the first
