@@ -61,6 +61,19 @@ printed() {
   echo "$work/$1/${found:-$2.prn}"
 }
 
+# app_job_ended NAME [SECONDS]: waits until the application's job whose
+# output is named NAME has ended (completed, canceled or aborted), as its log
+# says.
+app_job_ended() {
+  local deadline=$(( $(date +%s) + ${2:-120} )) id
+  while [ "$(date +%s)" -lt "$deadline" ]; do
+    id=$(basename "$(printed out "$1")" | sed -n 's/^[A-Za-z0-9_]*-\([0-9]*\)-.*/\1/p')
+    if [ -n "$id" ] && logged | grep -qE "\[Job $id\] (Completed|Canceled|Aborted), "; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
 timeout -s TERM "${PRINTER_APP_TIMEOUT:-600}" "$app" server \
   -o listen-hostname=127.0.0.1 -o server-port="$port" \
@@ -344,15 +357,18 @@ if [ -f "$here/../cups/private-cupsd.sh" ] && [ -x /usr/sbin/cupsd ]; then
   # Colour asked for: CUPS's draft preset of an IPP Everywhere queue is grey.
   job=$(lp -d q -t cups-pdf -o print-quality=3 -o print-color-mode=color "$docs/page.pdf" |
     sed -n 's/.* is q-\([0-9]*\) .*/\1/p')
-  # CUPS's ipp backend waits for the printer's job to end before the queue's
-  # job completes. CUPS renders the raster itself, at a resolution of its
-  # choosing: the width comes from the application's log.
-  if cupsd_wait_job "$job" 120; then
+  # The queue's job can complete before the application's has printed: the
+  # application reports its job held for a moment after the document has
+  # come, and CUPS's ipp backend, seeing it held, stopped watching it (seen
+  # under AddressSanitizer). So the application's own job is waited for too. CUPS renders the raster itself,
+  # at a resolution of its choosing: the width comes from the application's
+  # log.
+  if cupsd_wait_job "$job" 120 && app_job_ended cups-pdf 120; then
     width=$(grep -o '\] Page 1: [0-9]* x [0-9]* pixels' "$log" | tail -n 1 | awk '{print $4}')
     $check "$(printed out cups-pdf)" --pages 1 --planes 4 --depth 1 --width "$width" \
       --ink K:0.1-0.45:0.9 --ink Y:0.55-0.9:0.9 --no-ink Y:0.1-0.45 || fail "the PDF printed through cupsd"
   else
-    fail "the cupsd job $job did not complete"
+    fail "the cupsd job $job, or the application's job it sent, did not complete"
     tail -n 30 "$CUPSD_DIR/log/error_log" >&2 || true
   fi
   cupsd_stop
