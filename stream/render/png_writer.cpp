@@ -3,6 +3,7 @@
 // it; those functions hold no objects with destructors.
 #include <png.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -81,10 +82,14 @@ bool PngFile::Begin(int width, int height, int channels) {
     png_init_io(s.png, s.file);
     // libpng's own limit of a million rows or columns is below ours.
     png_set_user_limits(s.png, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height));
-    // Speed before size: zlib's fastest level and no row filter. On drawn
-    // halftones the filters cost time and make the file larger, not smaller
-    // (the test page at 600 dpi: Sub +14 %, Up +52 %, Paeth +64 %).
+    // Speed before size: zlib's fastest level, runs only, and no row filter.
+    // On drawn halftones the filters cost time and make the file larger, not
+    // smaller (the test page at 600 dpi: Sub +14 %, Up +52 %, Paeth +64 %).
+    // Runs only: a photograph's default preview drawn beside its print adds
+    // +33 ms to it instead of +48 ms (of 210 ms on all cores), in a file 1.6
+    // times as large.
     png_set_compression_level(s.png, 1);
+    png_set_compression_strategy(s.png, Z_RLE);
     png_set_filter(s.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_IHDR(s.png, s.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
                  8, channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
