@@ -26,11 +26,8 @@ constexpr std::array<Ink, kMaxPlanes> kInks = {{
 
 bool ValidDepth(int bits) { return bits == 1 || bits == 2 || bits == 4; }
 
-// 0..1 to 0..255, halves rounded up (as std::lround, without its call).
 std::uint8_t ToByte(float value) {
-    const float scaled = std::clamp(value, 0.0f, 1.0f) * 255.0f;
-    const int whole = static_cast<int>(scaled);
-    return static_cast<std::uint8_t>(whole + (scaled - static_cast<float>(whole) >= 0.5f ? 1 : 0));
+    return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
 }
 
 // Linear light to an sRGB value.
