@@ -30,99 +30,6 @@ struct Item {
     std::vector<std::array<std::ptrdiff_t, 6>> starts;
 };
 
-// Passes a picture's rows on to `target` from a thread of its own, a few
-// rows behind: compressing a PNG file costs about as much as drawing its
-// rows, and the two go on side by side. A failure of `target` shows in the
-// Row calls after it and in End.
-class WritingThread : public inkstream::PictureSink {
-public:
-    explicit WritingThread(inkstream::PictureSink &target) : target_(target) {}
-    ~WritingThread() override {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        if (thread_.joinable()) thread_.join();
-    }
-    WritingThread(const WritingThread &) = delete;
-    WritingThread &operator=(const WritingThread &) = delete;
-
-    bool Begin(int width, int height, int channels) override {
-        if (!target_.Begin(width, height, channels)) return false;
-        rowBytes_ = std::size_t(width) * std::size_t(channels);
-        ring_.assign(rowBytes_ * kWaitingRows, 0);
-        thread_ = std::thread([this] { Write(); });
-        return true;
-    }
-
-    bool Row(const uint8_t *pixels) override {
-        std::size_t slot;
-        {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return waiting_ < kWaitingRows || failed_; });
-            if (failed_) return false;
-            slot = (first_ + waiting_) % kWaitingRows;
-        }
-        // The slot is the job's until it is counted as waiting.
-        std::copy_n(pixels, rowBytes_, ring_.data() + slot * rowBytes_);
-        {
-            std::lock_guard lock(mutex_);
-            ++waiting_;
-        }
-        changed_.notify_all();
-        return true;
-    }
-
-    bool End() override {
-        {
-            std::lock_guard lock(mutex_);
-            ending_ = true;
-        }
-        changed_.notify_all();
-        if (thread_.joinable()) thread_.join();
-        return !failed_ && target_.End();
-    }
-
-    std::string Error() const override { return target_.Error(); }
-
-private:
-    static constexpr std::size_t kWaitingRows = 64;
-
-    void Write() {
-        for (;;) {
-            std::size_t slot;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return waiting_ > 0 || ending_ || stopping_; });
-                if (stopping_ || waiting_ == 0) return;
-                slot = first_;
-            }
-            const bool written = target_.Row(ring_.data() + slot * rowBytes_);
-            {
-                std::lock_guard lock(mutex_);
-                first_ = (first_ + 1) % kWaitingRows;
-                --waiting_;
-                if (!written) failed_ = true;
-            }
-            changed_.notify_all();
-            if (!written) return;
-        }
-    }
-
-    inkstream::PictureSink &target_;
-    std::size_t rowBytes_ = 0;
-    std::vector<uint8_t> ring_;  // kWaitingRows rows
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::size_t first_ = 0;    // the ring's slot of the oldest row waiting
-    std::size_t waiting_ = 0;  // rows not yet written
-    bool ending_ = false;
-    bool stopping_ = false;
-    bool failed_ = false;
-    std::thread thread_;
-};
-
 }  // namespace
 
 struct JobPreview::State {
@@ -173,7 +80,6 @@ struct JobPreview::State {
     // The drawing thread: draws the pages as their rows come.
     void Draw() {
         std::unique_ptr<inkstream::PngFile> file;
-        std::unique_ptr<WritingThread> writer;
         std::unique_ptr<inkstream::RowDrawer> drawer;
         std::string path;
         inkprint::InkLayout layout;
@@ -200,9 +106,8 @@ struct JobPreview::State {
                     for (int p = 0; p < layout.planeCount; ++p) options.depths[p] = layout.bits[p];
                     path = pathOf(page);
                     file = std::make_unique<inkstream::PngFile>(path);
-                    writer = std::make_unique<WritingThread>(*file);
                     drawer = std::make_unique<inkstream::RowDrawer>(item.layout.planeCount,
-                                                                    options, *writer);
+                                                                    options, *file);
                     break;
                 }
                 case Item::kRows:
@@ -224,7 +129,6 @@ struct JobPreview::State {
                     if (!drawer) break;
                     const inkstream::DrawResult drawn = drawer->Finish();
                     drawer.reset();
-                    writer.reset();
                     file.reset();
                     if (!drawn.error.empty()) {
                         result.error = path + ": " + drawn.error;
