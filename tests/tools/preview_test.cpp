@@ -3,6 +3,7 @@
 // the job's stream afterwards.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,33 @@ TEST(JobPreview, DrawsWhatTheStreamHolds) {
         }
         EXPECT_EQ(during.leftOut, after.leftOut);
     }
+}
+
+// A picture file that fails part way (a full disk) ends the preview with an
+// error naming it, and the job goes on to its end: neither waits on the
+// other for rows that will never be written.
+TEST(JobPreview, AFileThatFillsUpIsAnError) {
+    if (!std::ifstream("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    TempDir dir;
+    // Halftoned shades, every dot drawn: rows that compress too poorly for
+    // the file to fail only at its end.
+    const std::string picture = dir.File("picture.png");
+    WritePng(picture, 150, 110, GradientPixels(150, 110));
+    inkprint::PrintRequest request;
+    request.inputs = {picture};
+    request.dpi = 300;
+    request.paper = *inkprint::FindPaper("a5");
+    request.setup = inkprint::ChooseSetup({});
+    request.threads = 3;
+    JobPreview preview(1, [](std::size_t) { return std::string("/dev/full"); });
+    std::size_t bytes = 0;
+    const inkprint::PrintResult printed = inkprint::RunPrintJob(
+        request, [&](const uint8_t *, std::size_t length) { bytes += length; }, {}, &preview);
+    const inkstream::PreviewResult result = preview.Finish();
+    EXPECT_EQ(printed.pages, 1);
+    EXPECT_GT(bytes, 0u);
+    EXPECT_NE(result.error.find("/dev/full: "), std::string::npos) << result.error;
+    EXPECT_TRUE(result.written.empty());
 }
 
 }  // namespace
