@@ -61,17 +61,17 @@ printed() {
   echo "$work/$1/${found:-$2.prn}"
 }
 
-# app_job_ended NAME [SECONDS]: waits until the application's job whose
-# output is named NAME has ended (completed, canceled or aborted), as its log
-# says.
-app_job_ended() {
-  local deadline=$(( $(date +%s) + ${2:-120} )) id
-  while [ "$(date +%s)" -lt "$deadline" ]; do
+# app_job_completed NAME: waits until the application's job whose output is
+# named NAME has started (its file appears) and ended (about three minutes
+# at most); true if it completed.
+app_job_completed() {
+  local id=
+  for _ in $(seq 1 600); do
     id=$(basename "$(printed out "$1")" | sed -n 's/^[A-Za-z0-9_]*-\([0-9]*\)-.*/\1/p')
-    if [ -n "$id" ] && logged | grep -qE "\[Job $id\] (Completed|Canceled|Aborted), "; then return 0; fi
+    [ -n "$id" ] && break
     sleep 0.1
   done
-  return 1
+  [ -n "$id" ] && ipptool -q -d job="$id" "$inkjet" "$here/wait-job.test"
 }
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
@@ -360,10 +360,10 @@ if [ -f "$here/../cups/private-cupsd.sh" ] && [ -x /usr/sbin/cupsd ]; then
   # The queue's job can complete before the application's has printed: the
   # application reports its job held for a moment after the document has
   # come, and CUPS's ipp backend, seeing it held, stopped watching it (seen
-  # under AddressSanitizer). So the application's own job is waited for too. CUPS renders the raster itself,
-  # at a resolution of its choosing: the width comes from the application's
-  # log.
-  if cupsd_wait_job "$job" 120 && app_job_ended cups-pdf 120; then
+  # under AddressSanitizer). So the application's own job is waited for too.
+  # CUPS renders the raster itself, at a resolution of its choosing: the
+  # width comes from the application's log.
+  if cupsd_wait_job "$job" 120 && app_job_completed cups-pdf; then
     width=$(grep -o '\] Page 1: [0-9]* x [0-9]* pixels' "$log" | tail -n 1 | awk '{print $4}')
     $check "$(printed out cups-pdf)" --pages 1 --planes 4 --depth 1 --width "$width" \
       --ink K:0.1-0.45:0.9 --ink Y:0.55-0.9:0.9 --no-ink Y:0.1-0.45 || fail "the PDF printed through cupsd"
