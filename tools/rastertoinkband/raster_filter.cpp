@@ -121,8 +121,11 @@ std::string PpdProfile(const std::string &ppdPath, const std::string &options) {
     std::string profile;
     for (ppd_attr_t *attr = ppdFindAttr(ppd, "cupsICCProfile", nullptr); attr && profile.empty();
          attr = ppdFindNextAttr(ppd, "cupsICCProfile", nullptr)) {
-        // The qualifiers: "ColorModel.MediaType.Resolution", "-" or empty for any.
-        const std::string qualifiers = Lower(attr->spec);
+        // A PPD attribute holds its name, qualifiers, text and value, in that
+        // order; the qualifiers: "ColorModel.MediaType.Resolution", "-" or
+        // empty for any.
+        const auto &[name, qualifier, text, value] = *attr;
+        const std::string qualifiers = Lower(qualifier);
         bool matches = true;
         std::size_t from = 0;
         for (const std::string &choice : chosen) {
@@ -132,7 +135,7 @@ std::string PpdProfile(const std::string &ppdPath, const std::string &options) {
             matches = matches && (part.empty() || part == "-" || part == choice);
             from = dot + 1;
         }
-        if (matches && attr->value && *attr->value) profile = attr->value;
+        if (matches && value && *value) profile = value;
     }
     ppdClose(ppd);
     if (!profile.empty() && profile.front() != '/') {
