@@ -10,6 +10,7 @@
 #include <cmath>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "inkprint/core/errors.h"
@@ -175,6 +176,7 @@ struct ColourTransform::Build {
     ColourTransform &t;
     const InputColour &input;
     const ColourSettings &settings;
+    WorkerPool *pool;  // or, without one, a pool of `threads` for the building
     int threads;
     InkRules rules;
     std::shared_ptr<const IccProfile> source;  // of the table's RGB, or of grey pixels
@@ -190,12 +192,24 @@ struct ColourTransform::Build {
         }
         Transform toPrinter = MakeTransform(*source, DoubleFormat(source->space()),
                                             *IccProfile::LinearSrgb(), TYPE_RGB_DBL, settings.intent);
+        std::optional<WorkerPool> ownPool;
+        WorkerPool &workers = pool ? *pool : ownPool.emplace(ThreadCount(threads));
+        const std::size_t tasks = std::size_t(workers.threads()) * 4;
+        // Each task takes its own stretch of the colours through Little CMS
+        // (one transform may serve several threads at once), then separates
+        // every tasks'th colour: neighbours in the table cost much the same,
+        // so the tasks come out even.
         std::vector<double> linear(count * 3);
-        cmsDoTransform(toPrinter.handle, device.data(), linear.data(), cmsUInt32Number(count));
-        WorkerPool pool(ThreadCount(threads));
-        const int tasks = pool.threads() * 4;
-        pool.Run(tasks, [&](int task) {
-            for (std::size_t i = std::size_t(task); i < count; i += std::size_t(tasks)) {
+        workers.Run(int(tasks), [&](int task) {
+            const std::size_t first = count * std::size_t(task) / tasks;
+            const std::size_t end = count * std::size_t(task + 1) / tasks;
+            if (end > first) {
+                cmsDoTransform(toPrinter.handle, device.data() + first * channels,
+                               linear.data() + first * 3, cmsUInt32Number(end - first));
+            }
+        });
+        workers.Run(int(tasks), [&](int task) {
+            for (std::size_t i = std::size_t(task); i < count; i += tasks) {
                 const LinearRgb colour{linear[3 * i], linear[3 * i + 1], linear[3 * i + 2]};
                 InkPlan plan;
                 if (blackOnly) {
@@ -331,6 +345,22 @@ std::shared_ptr<const ColourTransform> ColourTransform::For(PixelFormat format,
                                                             const InputColour &input,
                                                             const ColourSettings &settings,
                                                             int threads) {
+    return Find(format, layout, input, settings, nullptr, threads);
+}
+
+std::shared_ptr<const ColourTransform> ColourTransform::For(PixelFormat format,
+                                                            const InkLayout &layout,
+                                                            const InputColour &input,
+                                                            const ColourSettings &settings,
+                                                            WorkerPool &pool) {
+    return Find(format, layout, input, settings, &pool, 0);
+}
+
+std::shared_ptr<const ColourTransform> ColourTransform::Find(PixelFormat format,
+                                                             const InkLayout &layout,
+                                                             const InputColour &input,
+                                                             const ColourSettings &settings,
+                                                             WorkerPool *pool, int threads) {
     const int planes = layout.planeCount == 6 ? 6 : 4;
     const std::string key =
         std::to_string(int(format)) + "/" + std::to_string(planes) + "/" +
@@ -353,7 +383,7 @@ std::shared_ptr<const ColourTransform> ColourTransform::For(PixelFormat format,
         }
     }
     std::shared_ptr<ColourTransform> made(new ColourTransform(format, planes));
-    Build build{*made, input, settings, threads, InkRules::For(settings.media, planes == 6), {}};
+    Build build{*made, input, settings, pool, threads, InkRules::For(settings.media, planes == 6), {}};
     build.Run();
     const std::lock_guard<std::mutex> lock(mutex);
     cache.emplace_front(key, made);

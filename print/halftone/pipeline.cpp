@@ -95,7 +95,6 @@ struct HalftonePipeline::State {
     State(int w, PixelFormat f, const InkLayout &l, const PipelineOptions &options,
           PlaneRowSink s)
         : width(w), format(f), layout(l), sink(std::move(s)),
-          colour(ColourTransform::For(f, l, options.input, options.colour, options.threads)),
           rowBytes(std::size_t(options.lineWidth > 0 ? options.lineWidth : w) *
                    std::size_t(Channels(f))),
           lineWidth(options.lineWidth > 0 ? options.lineWidth : w),
@@ -103,6 +102,7 @@ struct HalftonePipeline::State {
           banded(options.banded), paperByte(PaperByte(f)) {
         if (!options.pool) ownPool = std::make_unique<WorkerPool>(ThreadCount(options.threads));
         pool = options.pool ? options.pool : ownPool.get();
+        colour = ColourTransform::For(f, l, options.input, options.colour, *pool);
         const std::vector<uint8_t> paper(std::size_t(Channels(f)), paperByte);
         uint16_t paperAmounts[6] = {};
         uint16_t *paperOut[6] = {};

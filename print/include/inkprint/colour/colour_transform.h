@@ -39,6 +39,8 @@
 
 namespace inkprint {
 
+class WorkerPool;
+
 enum class ColourMode {
     kColour,
     kMonochrome,  // black ink only: every pixel is printed as its grey
@@ -103,6 +105,11 @@ public:
                                                       const InputColour &input,
                                                       const ColourSettings &settings,
                                                       int threads = 0);
+    // The same, built by `pool`'s threads (a job's, already running).
+    static std::shared_ptr<const ColourTransform> For(PixelFormat format, const InkLayout &layout,
+                                                      const InputColour &input,
+                                                      const ColourSettings &settings,
+                                                      WorkerPool &pool);
 
     ~ColourTransform();
     ColourTransform(const ColourTransform &) = delete;
@@ -121,6 +128,10 @@ public:
 
 private:
     struct Build;
+    static std::shared_ptr<const ColourTransform> Find(PixelFormat format, const InkLayout &layout,
+                                                       const InputColour &input,
+                                                       const ColourSettings &settings,
+                                                       WorkerPool *pool, int threads);
     ColourTransform(PixelFormat format, int planes);
 
     using Amounts = std::array<uint16_t, 6>;  // C, M, Y, K, c, m
