@@ -26,8 +26,11 @@ constexpr std::array<Ink, kMaxPlanes> kInks = {{
 
 bool ValidDepth(int bits) { return bits == 1 || bits == 2 || bits == 4; }
 
+// value 0..1 to 0..255, rounded half away from zero (std::lround, without the call).
 std::uint8_t ToByte(float value) {
-    return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
+    const float scaled = std::clamp(value, 0.0f, 1.0f) * 255.0f;
+    const int whole = static_cast<int>(scaled);
+    return static_cast<std::uint8_t>(whole + (scaled - static_cast<float>(whole) >= 0.5f ? 1 : 0));
 }
 
 // Linear light to an sRGB value.
@@ -54,6 +57,27 @@ struct ByteSums {
     }
 };
 constexpr ByteSums kByteSums;
+
+// The sum of the pixel values of each byte of `word`, in that byte's place.
+constexpr std::uint64_t LaneSums(std::uint64_t word, int bits) {
+    constexpr std::uint64_t k55 = 0x5555555555555555ull;
+    constexpr std::uint64_t k33 = 0x3333333333333333ull;
+    constexpr std::uint64_t k0F = 0x0F0F0F0F0F0F0F0Full;
+    if (bits == 1) word = (word & k55) + ((word >> 1) & k55);
+    if (bits <= 2) word = (word & k33) + ((word >> 2) & k33);
+    return (word & k0F) + ((word >> 4) & k0F);
+}
+
+// The same as the byte table, for every byte and depth.
+constexpr bool LaneSumsAgree() {
+    for (int bits : {1, 2, 4}) {
+        for (std::uint64_t v = 0; v < 256; ++v) {
+            if (LaneSums(v << 40, bits) != std::uint64_t(kByteSums.sums[bits][v]) << 40) return false;
+        }
+    }
+    return true;
+}
+static_assert(LaneSumsAgree());
 
 // Draws a page: each printed row's pixel values are summed per plane into the
 // picture row they fall in, and a picture row is made from its sums once the
@@ -245,7 +269,23 @@ private:
         std::uint32_t *sums = sums_.data() + i * width;
         const auto &byteSums = kByteSums.sums[static_cast<std::size_t>(bits)];
         const int mask = (1 << bits) - 1;
-        for (std::uint64_t b = 0; b < end; ++b) {
+        std::uint64_t b = 0;
+        if (scale_ % perByte == 0) {
+            // Every whole byte lies in one picture column: eight bytes' sums
+            // at a time.
+            const std::uint64_t whole = std::min<std::uint64_t>(end, inkable / perByte);
+            for (; b + 8 <= whole; b += 8) {
+                std::uint64_t word = 0;
+                for (unsigned j = 0; j < 8; ++j) word |= std::uint64_t(bytes[b + j]) << (8 * j);
+                if (word == 0) continue;
+                inked_ = true;
+                word = LaneSums(word, bits);
+                for (std::uint64_t j = 0; j < 8; ++j, word >>= 8) {
+                    sums[column_[(b + j) * perByte]] += static_cast<std::uint32_t>(word & 0xFF);
+                }
+            }
+        }
+        for (; b < end; ++b) {
             const int v = bytes[b];
             if (v == 0) continue;
             inked_ = true;
@@ -302,6 +342,7 @@ private:
         for (std::size_t i = 0; i < planes_.size(); ++i)
             top[i] = (1 << options_.depths[planes_[i]]) - 1;
         if (channels_ == 3 && (!dark_.empty() || options_.appearance)) return EmitAppearance(rows);
+        if (channels_ == 3) TableKept(static_cast<std::uint32_t>(rows * std::min(scale_, printedWidth_)), top);
         for (std::size_t x = 0; x < width; ++x) {
             const std::uint64_t columns =
                 std::min<std::uint64_t>(scale_, printedWidth_ - x * scale_);
@@ -313,19 +354,46 @@ private:
                 continue;
             }
             std::array<float, 3> light = {1.0f, 1.0f, 1.0f};
+            const bool tabled = count == keptCount_;
             for (std::size_t i = 0; i < planes_.size(); ++i) {
                 const std::uint32_t sum = sums_[i * width + x];
                 if (sum == 0) continue;
-                const Ink &ink = kInks[static_cast<std::size_t>(planes_[i])];
-                const float coverage =
-                    ink.density * static_cast<float>(sum) /
-                    static_cast<float>(static_cast<std::uint32_t>(top[i]) * count);
-                for (int c = 0; c < 3; ++c) light[c] *= 1.0f - coverage * (1.0f - ink.colour[c]);
+                const std::array<float, 3> kept =
+                    tabled ? kept_[i][sum]
+                           : Kept(planes_[i], sum, static_cast<std::uint32_t>(top[i]) * count);
+                for (int c = 0; c < 3; ++c) light[c] *= kept[static_cast<std::size_t>(c)];
             }
             for (int c = 0; c < 3; ++c) out_[x * 3 + c] = ToByte(light[c]);
         }
         std::fill(sums_.begin(), sums_.end(), 0);
         return sink_.Row(out_.data());
+    }
+
+    // What a picture pixel keeps of each channel's light under plane p's ink
+    // when its printed pixels' values add up to `sum` of `most`.
+    static std::array<float, 3> Kept(int p, std::uint32_t sum, std::uint32_t most) {
+        const Ink &ink = kInks[static_cast<std::size_t>(p)];
+        const float coverage = ink.density * static_cast<float>(sum) / static_cast<float>(most);
+        std::array<float, 3> kept;
+        for (std::size_t c = 0; c < 3; ++c) kept[c] = 1.0f - coverage * (1.0f - ink.colour[c]);
+        return kept;
+    }
+
+    // Kept() of every sum of `count` printed pixels, per plane drawn, looked
+    // up for all but a narrower last column (unless the sums run too far).
+    void TableKept(std::uint32_t count, const std::array<int, kMaxPlanes> &top) {
+        if (count == keptCount_) return;
+        keptCount_ = 0;
+        for (std::size_t i = 0; i < planes_.size(); ++i) {
+            const std::uint32_t most = static_cast<std::uint32_t>(top[i]) * count;
+            if (most >= kMaxKept) return;
+        }
+        for (std::size_t i = 0; i < planes_.size(); ++i) {
+            const std::uint32_t most = static_cast<std::uint32_t>(top[i]) * count;
+            kept_[i].resize(most + 1);
+            for (std::uint32_t sum = 0; sum <= most; ++sum) kept_[i][sum] = Kept(planes_[i], sum, most);
+        }
+        keptCount_ = count;
     }
 
     // A picture row of what the page looks like printed.
@@ -376,6 +444,11 @@ private:
     std::uint64_t y_ = 0;                // the picture row in progress
     std::vector<std::uint8_t> out_;
     std::vector<std::uint8_t> white_;
+    // Kept() per plane drawn and sum, for picture pixels of keptCount_ printed
+    // pixels (0: none tabled).
+    static constexpr std::uint32_t kMaxKept = 4096;
+    std::array<std::vector<std::array<float, 3>>, kMaxPlanes> kept_;
+    std::uint32_t keptCount_ = 0;
     // Drawing what the page looks like printed:
     std::array<std::vector<std::array<double, 3>>, kMaxPlanes> keep_;  // per plane and level
     std::vector<double> printedLight_;  // per printed pixel of the row: the light it keeps

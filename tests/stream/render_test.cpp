@@ -235,6 +235,45 @@ TEST(DrawPage, BytesSplitBetweenPictureColumns) {
               Bytes({170, 170, 170, 255, 255, 255}));
 }
 
+// Rows many bytes wide, at every depth, at scales that keep whole bytes in
+// one picture column (taken eight bytes at a time) and at scales that split
+// them, the page's width ending inside a byte: each picture pixel is still
+// the average of the pixels under it.
+TEST(DrawPage, WideRowsAtEveryDepthAndScale) {
+    Bytes row(21);
+    for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    row[9] = 0;
+    const Page page = KeyPage({{0, row}});
+    for (int bits : {1, 2, 4}) {
+        const int perByte = 8 / bits;
+        const int width = 21 * perByte - 3;
+        for (int scale : {1, 2, 3, 4, 5, 8, 16}) {
+            SCOPED_TRACE("bits " + std::to_string(bits) + ", scale " + std::to_string(scale));
+            DrawOptions options;
+            options.depths = {bits, bits, bits, bits, bits, bits};
+            options.scale = scale;
+            options.plane = kKeyPlane;
+            options.width = std::uint64_t(width);
+            MemorySink sink;
+            ASSERT_TRUE(DrawPage(page, KeptBands(page), options, sink).error.empty());
+            const int columns = (width + scale - 1) / scale;
+            ASSERT_EQ(sink.image.width, columns);
+            const int top = (1 << bits) - 1;
+            const int rows = std::min(scale, 8);
+            for (int c = 0; c < columns; ++c) {
+                int sum = 0;
+                const int end = std::min(width, (c + 1) * scale);
+                for (int x = c * scale; x < end; ++x) {
+                    sum += (row[std::size_t(x / perByte)] >> (8 - bits * (x % perByte + 1))) & top;
+                }
+                const int pixels = rows * (end - c * scale);
+                EXPECT_EQ(sink.image.pixels[std::size_t(c)], 255 - sum * 255 / (top * pixels))
+                    << "column " << c;
+            }
+        }
+    }
+}
+
 // The page's printed size, when given, cuts the picture or pads it white.
 TEST(DrawPage, GivenPageSizeCutsOrPads) {
     const Page page = FourPlanePage();  // 4 x 8 pixels
