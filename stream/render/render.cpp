@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace inkstream {
 namespace {
@@ -213,6 +214,14 @@ private:
         result_.height = static_cast<int>(height);
 
         sums_.assign(planes_.size() * width, 0);
+        // A byte's sum is at most 8 / bits * (2^bits - 1), and a picture row
+        // of bytes that each fill a column (scale 8 / bits) adds up 8 / bits
+        // printed rows: at most 64 in a byte of laneSums_.
+        for (int p : planes_) {
+            if (scale_ == 8 / static_cast<std::uint64_t>(o.depths[p])) {
+                laneSums_.assign(planes_.size() * width, 0);
+            }
+        }
         if (channels_ == 3 && o.absorption) {
             // Per plane and level, what a printed pixel keeps of each channel.
             for (int p : planes_) {
@@ -270,7 +279,23 @@ private:
         const auto &byteSums = kByteSums.sums[static_cast<std::size_t>(bits)];
         const int mask = (1 << bits) - 1;
         std::uint64_t b = 0;
-        if (scale_ % perByte == 0) {
+        if (scale_ == perByte) {
+            // A byte to a picture column: the bytes' sums go into a byte of
+            // laneSums_ each, eight at a time, and into sums_ when the
+            // picture row is made.
+            std::uint8_t *lanes = laneSums_.data() + i * width;
+            const std::uint64_t whole = std::min<std::uint64_t>(end, inkable / perByte);
+            for (; b + 8 <= whole; b += 8) {
+                std::uint64_t word;
+                std::memcpy(&word, bytes.data() + b, 8);
+                if (word == 0) continue;
+                inked_ = true;
+                std::uint64_t kept;
+                std::memcpy(&kept, lanes + b, 8);
+                kept += LaneSums(word, bits);
+                std::memcpy(lanes + b, &kept, 8);
+            }
+        } else if (scale_ % perByte == 0) {
             // Every whole byte lies in one picture column: eight bytes' sums
             // at a time.
             const std::uint64_t whole = std::min<std::uint64_t>(end, inkable / perByte);
@@ -338,6 +363,10 @@ private:
         if (!inked_) return sink_.Row(white_.data());
         inked_ = false;
         const std::size_t width = static_cast<std::size_t>(result_.width);
+        if (!laneSums_.empty()) {
+            for (std::size_t x = 0; x < laneSums_.size(); ++x) sums_[x] += laneSums_[x];
+            std::fill(laneSums_.begin(), laneSums_.end(), 0);
+        }
         std::array<int, kMaxPlanes> top{};
         for (std::size_t i = 0; i < planes_.size(); ++i)
             top[i] = (1 << options_.depths[planes_[i]]) - 1;
@@ -438,6 +467,7 @@ private:
     std::uint64_t rowLimit_ = 0;  // printed rows drawn
 
     std::vector<std::uint32_t> sums_;    // per plane drawn, per picture column
+    std::vector<std::uint8_t> laneSums_; // the same, not yet in sums_ (see AddLine)
     std::vector<std::uint32_t> column_;  // per inkable printed pixel, its picture column
     bool inked_ = false;                 // some sum of the row in progress is not zero
     std::uint64_t next_ = 0;             // the first printed row not yet counted
