@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -65,15 +66,46 @@ void Ghostscript(benchmark::State &state, const PageFiles *(*page)()) {
 }
 
 // The inkband program on its own: time and peak memory. PHOTO in `args`
-// stands for the photo's JPEG, PREVIEW for a preview file.
+// stands for the photo's JPEG.
 void Tool(benchmark::State &state, std::vector<std::string> args) {
     std::vector<std::string> argv = {kTool, "print", "-q", "-o", "-"};
     argv.insert(argv.end(), args.begin(), args.end());
     for (std::string &a : argv) {
         if (a == "PHOTO") a = Inputs().photo.jpeg;
-        if (a == "PREVIEW") a = Inputs().dir + "/preview.png";
     }
     TimeChild(state, argv, "inkband print");
+}
+
+// The default preview's cost: the photo printed without and with it, in
+// turn, nine times each (the machine's speed drifts between runs taken one
+// after the other); the time is the median with the preview, and the
+// counters say both medians.
+void PreviewCost(benchmark::State &state) {
+    std::vector<std::string> plain = {kTool, "print", "-q", "-o", "-", Inputs().photo.jpeg,
+                                      "--dpi", "600"};
+    std::vector<std::string> preview = plain;
+    preview.insert(preview.end(), {"--preview", Inputs().dir + "/preview.png"});
+    constexpr int kPairs = 9;
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    for (auto _ : state) {
+        std::vector<double> without, with;
+        for (int i = 0; i < kPairs; ++i) {
+            for (auto *times : {&without, &with}) {
+                const ChildRun run = RunChild(times == &without ? plain : preview);
+                if (run.status != 0) {
+                    state.SkipWithError("inkband print failed");
+                    return;
+                }
+                times->push_back(run.seconds * 1000);
+            }
+        }
+        state.SetIterationTime(median(with) / 1000);
+        state.counters["without_ms"] = median(without);
+        state.counters["with_ms"] = median(with);
+    }
 }
 
 // The thread counts of the scaling table.
@@ -127,8 +159,8 @@ void Register() {
     std::vector<std::string> a3Photo = a3;
     a3Photo.push_back("PHOTO");
     tool("Tool/a3-1200dpi/photo/all-cores", a3Photo);
-    tool("Tool/a4-600dpi/photo/no-preview", {"PHOTO", "--dpi", "600"});
-    tool("Tool/a4-600dpi/photo/preview", {"PHOTO", "--dpi", "600", "--preview", "PREVIEW"});
+    benchmark::RegisterBenchmark("Tool/a4-600dpi/photo/preview-cost", PreviewCost)
+        ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
     RegisterRasterBenchmarks();
 }
 
@@ -187,14 +219,13 @@ void PrintSummary(const SummaryReporter &reporter) {
             std::printf("\n");
         }
     }
-    const Result *plain = reporter.Find("Tool/a4-600dpi/photo/no-preview");
-    const Result *preview = reporter.Find("Tool/a4-600dpi/photo/preview");
-    if (plain && preview) {
-        const double share = (preview->milliseconds - plain->milliseconds) / plain->milliseconds;
-        std::printf("Default preview, A4 photo: %.0f ms without, %.0f ms with: adds %.2f of the "
-                    "print time (goal < 0.10: %s)\n",
-                    plain->milliseconds, preview->milliseconds, share,
-                    share < 0.10 ? "met" : "not met");
+    if (const Result *cost = reporter.Find("Tool/a4-600dpi/photo/preview-cost")) {
+        const double without = cost->counters.at("without_ms");
+        const double with = cost->counters.at("with_ms");
+        const double share = (with - without) / without;
+        std::printf("Default preview, A4 photo (medians of 9 runs in turn): %.0f ms without, "
+                    "%.0f ms with: adds %.2f of the print time (goal < 0.10: %s)\n",
+                    without, with, share, share < 0.10 ? "met" : "not met");
     }
     PrintRasterSummary(reporter);
 }
