@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -76,6 +77,11 @@ void Tool(benchmark::State &state, std::vector<std::string> args) {
     TimeChild(state, argv, "inkband print");
 }
 
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 // The default preview's cost: the photo printed without and with it, in
 // turn, nine times each (the machine's speed drifts between runs taken one
 // after the other); the time is the median with the preview, and the
@@ -86,10 +92,6 @@ void PreviewCost(benchmark::State &state) {
     std::vector<std::string> preview = plain;
     preview.insert(preview.end(), {"--preview", Inputs().dir + "/preview.png"});
     constexpr int kPairs = 9;
-    const auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
     for (auto _ : state) {
         std::vector<double> without, with;
         for (int i = 0; i < kPairs; ++i) {
@@ -102,9 +104,36 @@ void PreviewCost(benchmark::State &state) {
                 times->push_back(run.seconds * 1000);
             }
         }
-        state.SetIterationTime(median(with) / 1000);
-        state.counters["without_ms"] = median(without);
-        state.counters["with_ms"] = median(with);
+        state.SetIterationTime(Median(with) / 1000);
+        state.counters["without_ms"] = Median(without);
+        state.counters["with_ms"] = Median(with);
+    }
+}
+
+// The scaling goal's figure: the photo's job from its JPEG on one thread and
+// on eight in turn, five times each, in this process; the time is the median
+// on eight, the counters both medians.
+void PhotoScaling(benchmark::State &state) {
+    inkprint::PrintRequest request;
+    request.inputs = {Inputs().photo.jpeg};
+    request.dpi = 600;
+    request.setup = inkprint::ChooseSetup({});
+    constexpr int kPairs = 5;
+    for (auto _ : state) {
+        std::vector<double> one, eight;
+        for (int i = 0; i < kPairs; ++i) {
+            for (auto *times : {&one, &eight}) {
+                request.threads = times == &one ? 1 : 8;
+                const auto start = std::chrono::steady_clock::now();
+                inkprint::RunPrintJob(request, [](const uint8_t *, std::size_t) {});
+                times->push_back(std::chrono::duration<double, std::milli>(
+                                     std::chrono::steady_clock::now() - start)
+                                     .count());
+            }
+        }
+        state.SetIterationTime(Median(eight) / 1000);
+        state.counters["one_ms"] = Median(one);
+        state.counters["eight_ms"] = Median(eight);
     }
 }
 
@@ -159,6 +188,9 @@ void Register() {
     std::vector<std::string> a3Photo = a3;
     a3Photo.push_back("PHOTO");
     tool("Tool/a3-1200dpi/photo/all-cores", a3Photo);
+    benchmark::RegisterBenchmark("Pipeline/a4-600dpi/photo/jpeg/1-and-8-threads-in-turn",
+                                 PhotoScaling)
+        ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
     benchmark::RegisterBenchmark("Tool/a4-600dpi/photo/preview-cost", PreviewCost)
         ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
     RegisterRasterBenchmarks();
@@ -204,20 +236,22 @@ void PrintSummary(const SummaryReporter &reporter) {
             const Result *one = reporter.Find(PipelineName(kind.name, source, 1));
             if (!one) continue;
             std::printf("%s from %s by threads:", kind.name, source);
-            double eight = 0;
             for (int threads : kScaling) {
                 const Result *r = reporter.Find(PipelineName(kind.name, source, threads));
                 if (!r) continue;
                 std::printf("  %d: %.0f ms (%.2fx)", threads, r->milliseconds,
                             one->milliseconds / r->milliseconds);
-                if (threads == 8) eight = one->milliseconds / r->milliseconds;
-            }
-            // The goal is the photo's.
-            if (eight > 0 && std::string(kind.name) == "photo") {
-                std::printf("  (goal 8 >= 5x: %s)", eight >= 5 ? "met" : "not met");
             }
             std::printf("\n");
         }
+    }
+    // The goal, from runs on one thread and on eight taken in turn.
+    if (const Result *turns = reporter.Find("Pipeline/a4-600dpi/photo/jpeg/1-and-8-threads-in-turn")) {
+        const double one = turns->counters.at("one_ms");
+        const double eight = turns->counters.at("eight_ms");
+        std::printf("Photo from JPEG, 1 and 8 threads in turn (medians of 5 each): %.0f ms, %.0f ms: "
+                    "%.2fx (goal >= 5x: %s)\n",
+                    one, eight, one / eight, one / eight >= 5 ? "met" : "not met");
     }
     if (const Result *cost = reporter.Find("Tool/a4-600dpi/photo/preview-cost")) {
         const double without = cost->counters.at("without_ms");
