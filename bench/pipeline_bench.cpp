@@ -246,11 +246,12 @@ void PrintSummary(const SummaryReporter &reporter) {
         }
     }
     // The goal, from runs on one thread and on eight taken in turn.
-    if (const Result *turns = reporter.Find("Pipeline/a4-600dpi/photo/jpeg/1-and-8-threads-in-turn")) {
+    const Result *turns = reporter.Find("Pipeline/a4-600dpi/photo/jpeg/1-and-8-threads-in-turn");
+    if (turns) {
         const double one = turns->counters.at("one_ms");
         const double eight = turns->counters.at("eight_ms");
-        std::printf("Photo from JPEG, 1 and 8 threads in turn (medians of 5 each): %.0f ms, %.0f ms: "
-                    "%.2fx (goal >= 5x: %s)\n",
+        std::printf("Photo from JPEG, 1 and 8 threads in turn (medians of 5 each): %.0f ms, "
+                    "%.0f ms: %.2fx (goal >= 5x: %s)\n",
                     one, eight, one / eight, one / eight >= 5 ? "met" : "not met");
     }
     if (const Result *cost = reporter.Find("Tool/a4-600dpi/photo/preview-cost")) {

@@ -383,7 +383,8 @@ std::shared_ptr<const ColourTransform> ColourTransform::Find(PixelFormat format,
         }
     }
     std::shared_ptr<ColourTransform> made(new ColourTransform(format, planes));
-    Build build{*made, input, settings, pool, threads, InkRules::For(settings.media, planes == 6), {}};
+    const InkRules rules = InkRules::For(settings.media, planes == 6);
+    Build build{*made, input, settings, pool, threads, rules, {}};
     build.Run();
     const std::lock_guard<std::mutex> lock(mutex);
     cache.emplace_front(key, made);

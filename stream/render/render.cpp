@@ -73,7 +73,8 @@ constexpr std::uint64_t LaneSums(std::uint64_t word, int bits) {
 constexpr bool LaneSumsAgree() {
     for (int bits : {1, 2, 4}) {
         for (std::uint64_t v = 0; v < 256; ++v) {
-            if (LaneSums(v << 40, bits) != std::uint64_t(kByteSums.sums[bits][v]) << 40) return false;
+            const std::uint64_t table = kByteSums.sums[bits][v];
+            if (LaneSums(v << 40, bits) != table << 40) return false;
         }
     }
     return true;
@@ -371,7 +372,9 @@ private:
         for (std::size_t i = 0; i < planes_.size(); ++i)
             top[i] = (1 << options_.depths[planes_[i]]) - 1;
         if (channels_ == 3 && (!dark_.empty() || options_.appearance)) return EmitAppearance(rows);
-        if (channels_ == 3) TableKept(static_cast<std::uint32_t>(rows * std::min(scale_, printedWidth_)), top);
+        if (channels_ == 3) {
+            TableKept(static_cast<std::uint32_t>(rows * std::min(scale_, printedWidth_)), top);
+        }
         for (std::size_t x = 0; x < width; ++x) {
             const std::uint64_t columns =
                 std::min<std::uint64_t>(scale_, printedWidth_ - x * scale_);
@@ -388,7 +391,7 @@ private:
                 const std::uint32_t sum = sums_[i * width + x];
                 if (sum == 0) continue;
                 const std::array<float, 3> kept =
-                    tabled ? kept_[i][sum]
+                    tabled ? keptPerSum_[i][sum]
                            : Kept(planes_[i], sum, static_cast<std::uint32_t>(top[i]) * count);
                 for (int c = 0; c < 3; ++c) light[c] *= kept[static_cast<std::size_t>(c)];
             }
@@ -419,8 +422,10 @@ private:
         }
         for (std::size_t i = 0; i < planes_.size(); ++i) {
             const std::uint32_t most = static_cast<std::uint32_t>(top[i]) * count;
-            kept_[i].resize(most + 1);
-            for (std::uint32_t sum = 0; sum <= most; ++sum) kept_[i][sum] = Kept(planes_[i], sum, most);
+            keptPerSum_[i].resize(most + 1);
+            for (std::uint32_t sum = 0; sum <= most; ++sum) {
+                keptPerSum_[i][sum] = Kept(planes_[i], sum, most);
+            }
         }
         keptCount_ = count;
     }
@@ -477,7 +482,7 @@ private:
     // Kept() per plane drawn and sum, for picture pixels of keptCount_ printed
     // pixels (0: none tabled).
     static constexpr std::uint32_t kMaxKept = 4096;
-    std::array<std::vector<std::array<float, 3>>, kMaxPlanes> kept_;
+    std::array<std::vector<std::array<float, 3>>, kMaxPlanes> keptPerSum_;
     std::uint32_t keptCount_ = 0;
     // Drawing what the page looks like printed:
     std::array<std::vector<std::array<double, 3>>, kMaxPlanes> keep_;  // per plane and level
