@@ -299,17 +299,17 @@ private:
             {
                 std::unique_lock lock(lock_);
                 if (slots_[band % kBandsAhead].band == band) return;
-                if (started_ <= band) {
+                if (started_ <= band && decoded_ < SourceEnd(band)) {
+                    // The decoder's error reaches only the bands that need
+                    // rows it did not decode.
                     if (error_) std::rethrow_exception(error_);
-                    if (decoded_ < SourceEnd(band)) {
-                        // Decoding here, or waiting for the decoder.
-                        if (decoder_.joinable()) {
-                            changed_.wait(lock, [&] { return error_ || decoded_ >= SourceEnd(band); });
-                        } else {
-                            DecodeStep(lock);
-                        }
-                        continue;
+                    // Decoding here, or waiting for the decoder.
+                    if (decoder_.joinable()) {
+                        changed_.wait(lock, [&] { return error_ || decoded_ >= SourceEnd(band); });
+                    } else {
+                        DecodeStep(lock);
                     }
+                    continue;
                 }
             }
             StartBands();
