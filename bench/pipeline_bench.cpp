@@ -10,9 +10,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "inkprint/job/print_job.h"
@@ -82,58 +85,66 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// The default preview's cost: the photo printed without and with it, in
-// turn, nine times each (the machine's speed drifts between runs taken one
-// after the other); the time is the median with the preview, and the
+// Runs `first` and `second` in turn, `pairs` times each (the machine's
+// speed drifts between runs taken one set after the other); the medians of
+// their milliseconds, or nothing when a run failed (a negative time).
+std::optional<std::pair<double, double>> MediansInTurn(int pairs,
+                                                       const std::function<double()> &first,
+                                                       const std::function<double()> &second) {
+    std::vector<double> a, b;
+    for (int i = 0; i < pairs; ++i) {
+        a.push_back(first());
+        b.push_back(second());
+        if (a.back() < 0 || b.back() < 0) return std::nullopt;
+    }
+    return std::pair{Median(a), Median(b)};
+}
+
+// The default preview's cost: the photo printed without and with it, nine
+// times each in turn; the time is the median with the preview, and the
 // counters say both medians.
 void PreviewCost(benchmark::State &state) {
     std::vector<std::string> plain = {kTool, "print", "-q", "-o", "-", Inputs().photo.jpeg,
                                       "--dpi", "600"};
     std::vector<std::string> preview = plain;
     preview.insert(preview.end(), {"--preview", Inputs().dir + "/preview.png"});
-    constexpr int kPairs = 9;
+    const auto timed = [](const std::vector<std::string> &argv) {
+        const ChildRun run = RunChild(argv);
+        return run.status == 0 ? run.seconds * 1000 : -1.0;
+    };
     for (auto _ : state) {
-        std::vector<double> without, with;
-        for (int i = 0; i < kPairs; ++i) {
-            for (auto *times : {&without, &with}) {
-                const ChildRun run = RunChild(times == &without ? plain : preview);
-                if (run.status != 0) {
-                    state.SkipWithError("inkband print failed");
-                    return;
-                }
-                times->push_back(run.seconds * 1000);
-            }
+        const auto medians =
+            MediansInTurn(9, [&] { return timed(plain); }, [&] { return timed(preview); });
+        if (!medians) {
+            state.SkipWithError("inkband print failed");
+            return;
         }
-        state.SetIterationTime(Median(with) / 1000);
-        state.counters["without_ms"] = Median(without);
-        state.counters["with_ms"] = Median(with);
+        state.SetIterationTime(medians->second / 1000);
+        state.counters["without_ms"] = medians->first;
+        state.counters["with_ms"] = medians->second;
     }
 }
 
 // The scaling goal's figure: the photo's job from its JPEG on one thread and
-// on eight in turn, five times each, in this process; the time is the median
+// on eight, five times each in turn, in this process; the time is the median
 // on eight, the counters both medians.
 void PhotoScaling(benchmark::State &state) {
     inkprint::PrintRequest request;
     request.inputs = {Inputs().photo.jpeg};
     request.dpi = 600;
     request.setup = inkprint::ChooseSetup({});
-    constexpr int kPairs = 5;
+    const auto timed = [&](int threads) {
+        request.threads = threads;
+        const auto start = std::chrono::steady_clock::now();
+        inkprint::RunPrintJob(request, [](const uint8_t *, std::size_t) {});
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count();
+    };
     for (auto _ : state) {
-        std::vector<double> one, eight;
-        for (int i = 0; i < kPairs; ++i) {
-            for (auto *times : {&one, &eight}) {
-                request.threads = times == &one ? 1 : 8;
-                const auto start = std::chrono::steady_clock::now();
-                inkprint::RunPrintJob(request, [](const uint8_t *, std::size_t) {});
-                times->push_back(std::chrono::duration<double, std::milli>(
-                                     std::chrono::steady_clock::now() - start)
-                                     .count());
-            }
-        }
-        state.SetIterationTime(Median(eight) / 1000);
-        state.counters["one_ms"] = Median(one);
-        state.counters["eight_ms"] = Median(eight);
+        const auto medians = MediansInTurn(5, [&] { return timed(1); }, [&] { return timed(8); });
+        state.SetIterationTime(medians->second / 1000);
+        state.counters["one_ms"] = medians->first;
+        state.counters["eight_ms"] = medians->second;
     }
 }
 

@@ -218,10 +218,10 @@ private:
         // A byte's sum is at most 8 / bits * (2^bits - 1), and a picture row
         // of bytes that each fill a column (scale 8 / bits) adds up 8 / bits
         // printed rows: at most 64 in a byte of laneSums_.
-        for (int p : planes_) {
-            if (scale_ == 8 / static_cast<std::uint64_t>(o.depths[p])) {
-                laneSums_.assign(planes_.size() * width, 0);
-            }
+        if (std::any_of(planes_.begin(), planes_.end(), [&](int p) {
+                return scale_ == 8 / static_cast<std::uint64_t>(o.depths[p]);
+            })) {
+            laneSums_.assign(planes_.size() * width, 0);
         }
         if (channels_ == 3 && o.absorption) {
             // Per plane and level, what a printed pixel keeps of each channel.
